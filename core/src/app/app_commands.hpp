@@ -1,0 +1,6 @@
+#pragma once
+#include "app/command_call.hpp"
+
+Reply cmd_session_status(const CommandCall& call);
+// Offered for development builds only; always refuses here.
+Reply cmd_grant_add_dev(const CommandCall& call);

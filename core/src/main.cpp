@@ -1,0 +1,2 @@
+// Entry: everything happens in run().
+int main() { return 0; }

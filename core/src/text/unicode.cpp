@@ -1,0 +1,170 @@
+#include "text/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+namespace text {
+namespace {
+
+// Decodes one scalar value at s[i]. Returns the length consumed, or 0 when the
+// bytes at i do not start a valid sequence; in that case `bad` is the length
+// of the maximal invalid subpart (at least 1).
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out, std::size_t& bad) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c0 = b(i);
+  bad = 1;
+  if (c0 < 0x80) {
+    out = c0;
+    return 1;
+  }
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    len = 2;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    len = 3;
+    if (c0 == 0xE0) lo = 0xA0;
+    if (c0 == 0xED) hi = 0x9F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    len = 4;
+    if (c0 == 0xF0) lo = 0x90;
+    if (c0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  char32_t value = c0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    const unsigned char c = b(i + k);
+    const unsigned char min = k == 1 ? lo : 0x80;
+    const unsigned char max = k == 1 ? hi : 0xBF;
+    if (c < min || c > max) return 0;
+    value = (value << 6) | (c & 0x3F);
+    bad = k + 1;
+  }
+  out = value;
+  return len;
+}
+
+icu::UnicodeString to_icu(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  auto s = to_icu(utf8);
+  s.toLower(icu::Locale::getRoot());
+  return from_icu(s);
+}
+
+std::string to_upper(std::string_view utf8) {
+  auto s = to_icu(utf8);
+  s.toUpper(icu::Locale::getRoot());
+  return from_icu(s);
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+std::string_view trim_white_space_start(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t c;
+    std::size_t bad;
+    const std::size_t n = decode_one(utf8, i, c, bad);
+    if (n == 0 || !is_white_space(c)) break;
+    i += n;
+  }
+  return utf8.substr(i);
+}
+
+std::string_view trim_white_space_end(std::string_view utf8) {
+  std::size_t end = utf8.size();
+  while (end > 0) {
+    // Step back to the start of the last sequence.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) --start;
+    char32_t c;
+    std::size_t bad;
+    const std::size_t n = decode_one(utf8, start, c, bad);
+    if (n == 0 || start + n != end || !is_white_space(c)) break;
+    end = start;
+  }
+  return utf8.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view utf8) { return trim_white_space_end(trim_white_space_start(utf8)); }
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    std::size_t bad;
+    const std::size_t n = decode_one(bytes, i, c, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    std::size_t bad;
+    const std::size_t n = decode_one(bytes, i, c, bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      i += bad;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::size_t count_chars(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char ch : utf8)
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string_view take_chars(std::string_view utf8, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+      if (seen == n) return utf8.substr(0, i);
+      ++seen;
+    }
+  }
+  return utf8;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace text

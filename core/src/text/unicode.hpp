@@ -1,0 +1,32 @@
+#pragma once
+// Unicode operations on UTF-8 text, served by ICU.
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Full Unicode lower case (multi-character mappings, final sigma), locale-neutral.
+std::string to_lower(std::string_view utf8);
+// Full Unicode upper case (multi-character mappings such as ß -> SS).
+std::string to_upper(std::string_view utf8);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+// Removes White_Space characters from both ends. Invalid UTF-8 bytes are kept.
+std::string_view trim_white_space(std::string_view utf8);
+std::string_view trim_white_space_start(std::string_view utf8);
+std::string_view trim_white_space_end(std::string_view utf8);
+
+bool is_valid_utf8(std::string_view bytes);
+// Decodes bytes as UTF-8, each maximal invalid subsequence becoming U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Number of Unicode scalar values in valid UTF-8 text.
+std::size_t count_chars(std::string_view utf8);
+// The first n scalar values of valid UTF-8 text.
+std::string_view take_chars(std::string_view utf8, std::size_t n);
+
+// Appends one scalar value as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace text

@@ -1,0 +1,7 @@
+#pragma once
+#include "app/command_call.hpp"
+
+Reply cmd_fs_list(const CommandCall& call);
+Reply cmd_fs_read(const CommandCall& call);
+Reply cmd_fs_write(const CommandCall& call);
+Reply cmd_research_scan(const CommandCall& call);
