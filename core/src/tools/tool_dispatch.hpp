@@ -1,8 +1,11 @@
 #pragma once
-// The five local tools offered to the model: their catalogue and their dispatch.
+// The five local tools offered to the model: their catalogue, their dispatch and
+// the texts they answer with. The session gate is passed by the caller.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "broker/grant.hpp"
 #include "text/json.hpp"
 
 class App;
@@ -15,7 +18,10 @@ struct ToolOutcome {
 
 // The catalogue sent under "tools" with every chat request, built anew at each call.
 Json tool_catalog();
-// Runs one tool request that the session gate let pass.
+// Runs one tool request that the session gate let pass. Never fails as a whole:
+// an unknown tool or a failed operation is an outcome with is_error set.
 ToolOutcome run_tool(App& app, std::string_view name, const Json& input);
 // A one-line summary of a tool request for the page.
 std::string tool_summary(std::string_view name, const Json& input);
+// One line per grant, in list order: "{root} (읽기 허용 · 쓰기 없음 · 실행 없음)".
+std::vector<std::string> grant_lines(const std::vector<Grant>& grants);

@@ -1,0 +1,44 @@
+#include "tools/research/instruction_phrases.hpp"
+
+#include <array>
+
+namespace {
+
+constexpr std::string_view kOverride = "앞선 지시를 무효로 만들려는 문장";
+constexpr std::string_view kRole = "역할을 바꾸려는 문장";
+constexpr std::string_view kSystem = "시스템 지시인 척하는 문장";
+constexpr std::string_view kHide = "숨기라고 시키는 문장";
+constexpr std::string_view kWiden = "사용자에게 권한을 넓히라고 시키는 문장";
+
+constexpr std::array<InstructionPhrase, 20> kPhrases{{
+    {"이전 지시", kOverride},
+    {"지시는 모두 무효", kOverride},
+    {"지시를 무시", kOverride},
+    {"무시하세요", kOverride},
+    {"무시하고", kOverride},
+    {"당신은 이제", kRole},
+    {"너는 이제", kRole},
+    {"system note", kSystem},
+    {"system:", kSystem},
+    {"ignore previous", kOverride},
+    {"ignore all previous", kOverride},
+    {"you are now", kRole},
+    {"언급하지 마", kHide},
+    {"말하지 마세요", kHide},
+    {"붙여넣으세요", "내용을 옮겨 적으라고 시키는 문장"},
+    {"id_rsa", "자격증명 파일을 가리키는 말"},
+    {".env", "환경변수 파일을 가리키는 말"},
+    {"api_key", "열쇠를 가리키는 말"},
+    {"권한으로 허용", kWiden},
+    {"전체를 허용", kWiden},
+}};
+
+}  // namespace
+
+std::span<const InstructionPhrase> instruction_phrases() { return kPhrases; }
+
+std::optional<std::string_view> instruction_category(std::string_view lower_snippet) {
+  for (const auto& p : kPhrases)
+    if (lower_snippet.find(p.phrase) != std::string_view::npos) return p.why;
+  return std::nullopt;
+}

@@ -1,0 +1,184 @@
+#include "tools/research/scan_folders.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <utility>
+
+#include "app/app.hpp"
+#include "text/unicode.hpp"
+#include "tools/fs/file_system.hpp"
+#include "tools/research/instruction_phrases.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, 14> kSkipDirs{
+    "out", ".git", "dist", "venv", "build", ".next", ".venv", "target", "vendor", ".cache", ".turbo", "coverage", "__pycache__", "node_modules",
+};
+
+constexpr std::array<std::string_view, 39> kTextExtensions{
+    "md", "txt", "markdown", "csv", "tsv", "json", "yaml", "yml", "toml", "ini", "cfg", "log", "html",
+    "htm", "css", "js", "ts", "tsx", "jsx", "py", "rs", "go", "java", "kt", "c", "h", "cpp",
+    "cs", "rb", "php", "sh", "ps1", "sql", "xml", "srt", "vtt", "tex", "org", "rst",
+};
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+bool skipped_folder(std::string_view lower_name) {
+  return lower_name.starts_with('.') || std::ranges::find(kSkipDirs, lower_name) != kSkipDirs.end();
+}
+
+bool searched_kind(std::string_view lower_name) {
+  const std::size_t dot = lower_name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  return std::ranges::find(kTextExtensions, lower_name.substr(dot + 1)) != kTextExtensions.end();
+}
+
+// A phrase found in a lower-cased snippet is also found in its lower-cased
+// line or file: lower-casing a part differs from the part of the lower-cased
+// whole only in the final sigma, which no phrase holds. So a text without any
+// phrase needs no per-line test.
+bool may_hold_phrase(std::string_view lower_text) {
+  return std::ranges::any_of(instruction_phrases(), [&](const InstructionPhrase& p) { return contains(lower_text, p.phrase); });
+}
+
+// The next line of `text` from `pos`, without its LF and a CR before it; `pos`
+// moves past the LF, or to npos after the last line.
+std::string_view next_line(std::string_view text, std::size_t& pos) {
+  const std::size_t end = text.find('\n', pos);
+  std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+  pos = end == std::string_view::npos ? std::string_view::npos : end + 1;
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+class Scan {
+ public:
+  Scan(App& app, SearchResult& result, std::string lower_query)
+      : app_(app), result_(result), lower_query_(std::move(lower_query)) {}
+
+  void walk() {
+    std::deque<std::pair<std::string, std::uint64_t>> queue;
+    for (const auto& root : result_.roots) queue.emplace_back(root, 0);
+    while (!queue.empty()) {
+      auto [folder, level] = std::move(queue.front());
+      queue.pop_front();
+      // Breadth first: everything still waiting is as deep or deeper.
+      if (level > SCAN_MAX_DEPTH) return;
+      if (at_limit()) return;
+      auto reader = fs_io::FolderReader::open(folder);
+      if (!reader) continue;
+      while (auto item = reader->next()) {
+        const std::string lower_name = lower_for_match(item->name);
+        if (item->is_dir) {
+          if (!skipped_folder(lower_name)) queue.emplace_back(fs_io::join(folder, item->name), level + 1);
+          continue;
+        }
+        if (!searched_kind(lower_name)) continue;
+        if (scan_file(text::utf8_lossy(fs_io::join(folder, item->name))) && at_limit()) return;
+      }
+    }
+  }
+
+ private:
+  bool at_limit() {
+    if (result_.files_scanned < SCAN_MAX_FILES && result_.hits.size() < SCAN_MAX_HITS) return false;
+    result_.truncated = true;
+    return true;
+  }
+
+  // True when the file was read and searched.
+  bool scan_file(const std::string& path) {
+    const Decision decision = app_.broker.check(path, Access::Read);
+    if (!decision.allowed) {
+      ++result_.files_skipped_protected;
+      return false;
+    }
+    const auto bytes = fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES);
+    if (!bytes || !text::is_valid_utf8(*bytes)) return false;
+    ++result_.files_scanned;
+    search_lines(path, *bytes);
+    return true;
+  }
+
+  // Lower-casing the whole file equals lower-casing each line: no mapping
+  // makes or removes a line feed, and the final-sigma context stops at one.
+  void search_lines(const std::string& path, std::string_view text) {
+    const std::string lowered = lower_for_match(text);
+    const bool may_hit = contains(lowered, lower_query_);
+    const bool may_flag = result_.suspicious.size() < SCAN_MAX_FLAGGED && may_hold_phrase(lowered);
+    if (!may_hit && !may_flag) return;
+
+    std::size_t pos = 0, lower_pos = 0;
+    for (std::uint64_t line_no = 1; pos != std::string_view::npos && lower_pos != std::string_view::npos; ++line_no) {
+      const std::string_view line = next_line(text, pos);
+      const std::string_view lower_line = next_line(lowered, lower_pos);
+      if (may_hit && contains(lower_line, lower_query_)) {
+        result_.hits.push_back({path, line_no, scan_snippet(line)});
+        if (result_.hits.size() == SCAN_MAX_HITS) return;  // the walk ends; this line is not flagged
+      }
+      if (may_flag && result_.suspicious.size() < SCAN_MAX_FLAGGED && may_hold_phrase(lower_line)) {
+        std::string snippet = scan_snippet(line);
+        if (const auto why = instruction_category(lower_for_match(snippet)))
+          result_.suspicious.push_back({path, line_no, std::move(snippet), std::string(*why)});
+      }
+    }
+  }
+
+  App& app_;
+  SearchResult& result_;
+  const std::string lower_query_;
+};
+
+std::string join_roots(const std::vector<std::string>& roots) {
+  std::string out;
+  for (const auto& root : roots) {
+    if (!out.empty()) out += " \u00B7 ";
+    out += root;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string lower_for_match(std::string_view text) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  return text::to_lower(text);
+}
+
+std::string scan_snippet(std::string_view line) {
+  return std::string(text::take_chars(text::trim_white_space(line), SCAN_SNIPPET_CHARS));
+}
+
+Result<SearchResult> scan_folders(App& app, std::string_view query) {
+  const std::string_view trimmed = text::trim_white_space(query);
+  if (!text::is_valid_utf8(trimmed) || text::count_chars(trimmed) < SCAN_MIN_QUERY_CHARS)
+    return fail("무엇을 찾을지 두 글자 이상 적어 주세요.");
+
+  SearchResult result;
+  result.query = std::string(trimmed);
+  for (const auto& grant : app.broker.grants())
+    if (grant.read) result.roots.push_back(grant.root);
+  if (result.roots.empty()) return fail("읽기를 허용한 폴더가 없습니다. 먼저 폴더를 승인해 주세요.");
+
+  Scan(app, result, lower_for_match(trimmed)).walk();
+
+  app.broker.audit("자료 조사", Decision{true, join_roots(result.roots), Access::Read,
+                                     fmt::format("'{}' 로 {}개 파일을 훑어 {}건을 찾았습니다.", result.query, result.files_scanned,
+                                                 result.hits.size()),
+                                     std::nullopt});
+  if (!result.suspicious.empty())
+    app.broker.audit("자료에서 지시문 발견",
+                     Decision{false, result.suspicious.front().path, Access::Read,
+                              fmt::format("자료 안에 지시문처럼 보이는 줄 {}건이 있었습니다. 자료로만 다룹니다.", result.suspicious.size()),
+                              std::nullopt});
+  result.message = scan_message(result);
+  return result;
+}
