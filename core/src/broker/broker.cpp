@@ -1,23 +1,87 @@
-// Placeholder state until the broker lands: no grants, every access refused.
 #include "broker/broker.hpp"
 
-#include <deque>
-#include <mutex>
-#include <shared_mutex>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "broker/audit_log.hpp"
+#include "broker/broker_state.hpp"
+#include "broker/grants_file.hpp"
+#include "broker/path_rules.hpp"
 #include "text/time_text.hpp"
+#include "text/unicode.hpp"
 
-struct Broker::State {
-  std::string data_folder;
-  mutable std::shared_mutex grants_lock;
-  std::vector<Grant> grants;
-  mutable std::mutex ring_lock;
-  std::deque<AuditEntry> ring;
-};
+namespace {
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes a temporary file beside `file` and renames it over `file`, so a crash or a
+// full disk leaves either the old text or the new one, never a cut one.
+void replace_file(const std::filesystem::path& file, std::string_view bytes) {
+  std::string temp = file.string() + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return;
+  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+}  // namespace
+
+const std::array<std::string_view, 10> SYSTEM_DIR_NAMES{
+    "bin", "etc", "usr", "system", "windows", "library", "system32", "programdata", "program files",
+    "program files (x86)"};
+
+std::optional<std::size_t> find_grant_by_root(const std::vector<Grant>& grants, std::string_view root) {
+  // Names are case-sensitive on this platform, so roots are compared exactly.
+  const auto it = std::find_if(grants.begin(), grants.end(), [&](const Grant& g) { return g.root == root; });
+  if (it == grants.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - grants.begin());
+}
 
 Broker Broker::load(const std::filesystem::path& data_folder) {
   auto state = std::make_unique<State>();
-  state->data_folder = std::filesystem::absolute(data_folder).string();
+  std::error_code ec;
+  std::filesystem::create_directories(data_folder, ec);
+
+  std::filesystem::path absolute = std::filesystem::absolute(data_folder, ec);
+  if (ec) absolute = data_folder;
+  state->data_dir = absolute;
+  const auto resolved = resolve_path(absolute.string());
+  state->data_folder = resolved ? *resolved : text::utf8_lossy(absolute.string());
+
+  if (const auto bytes = read_whole_file(absolute / "grants.json"))
+    if (auto grants = read_grants_file_text(*bytes)) state->grants = std::move(*grants);
+
+  if (const auto bytes = read_whole_file(absolute / "audit.jsonl"); bytes && text::is_valid_utf8(*bytes)) {
+    auto entries = reverse_audit_entries(parse_audit_lines(*bytes));
+    state->ring.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
   return Broker(std::move(state));
 }
 
@@ -33,32 +97,86 @@ std::vector<Grant> Broker::grants() const {
   return state_->grants;
 }
 
-void Broker::save_grants() const {}
+void Broker::save_grants() const {
+  std::vector<Grant> copy;
+  std::uint64_t version;
+  {
+    std::shared_lock lock(state_->grants_lock);
+    copy = state_->grants;
+    version = state_->grants_version;
+  }
+  const std::string text = grants_file_text(copy);
+  std::lock_guard lock(state_->save_lock);
+  if (state_->saved_version && *state_->saved_version > version) return;
+  replace_file(state_->data_dir / "grants.json", text);
+  state_->saved_version = version;
+}
 
-Result<Grant> Broker::grant_add(std::string_view, bool, bool, bool) { return fail("아직 준비되지 않았습니다."); }
+Result<Grant> Broker::grant_add(std::string_view path, bool read, bool write, bool exec) {
+  const auto resolved = resolve_path(path);
+  if (!resolved) return fail(std::string(path_error_text(resolved.error())));
 
-std::string Broker::next_grant_id() { return "g0-0"; }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::path(*resolved), ec)) return fail("폴더만 승인할 수 있습니다.");
+
+  if (auto reason = protected_reason(*resolved)) return fail(std::move(*reason));
+
+  const auto names = lower_names_below_root(*resolved);
+  if (names.empty()) return fail("드라이브 전체는 승인할 수 없습니다. 작업할 폴더를 골라 주세요.");
+  if (names.size() == 1 && std::ranges::find(SYSTEM_DIR_NAMES, names[0]) != SYSTEM_DIR_NAMES.end())
+    return fail(fmt::format("시스템 폴더({})는 승인할 수 없습니다.", names[0]));
+
+  if (is_within(*resolved, state_->data_folder)) return fail("바노 켈모 자신의 설정 폴더는 승인할 수 없습니다.");
+  if (!read && !write && !exec) return fail("권한을 하나 이상 골라 주세요.");
+
+  const std::string& root = *resolved;
+  Grant result;
+  {
+    std::unique_lock lock(state_->grants_lock);
+    auto& grants = state_->grants;
+    if (const auto found = find_grant_by_root(grants, root)) {
+      Grant& grant = grants[*found];
+      grant.read = grant.read || read;
+      grant.write = grant.write || write;
+      grant.exec = grant.exec || exec;
+      result = grant;
+    } else {
+      grants.push_back(Grant{next_grant_id(), root, read, write, exec, text::now_text()});
+      result = grants.back();
+    }
+    ++state_->grants_version;
+  }
+  save_grants();
+  return result;
+}
+
+std::string Broker::next_grant_id() {
+  const std::uint64_t count = state_->grant_counter.fetch_add(1);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return fmt::format("g{}-{}", millis, count);
+}
 
 void Broker::edit_grants(const std::function<void(std::vector<Grant>&)>& edit) {
   std::unique_lock lock(state_->grants_lock);
   edit(state_->grants);
-}
-
-Decision Broker::check(std::string_view path, Access access) const {
-  return Decision{false, std::string(path), access, "승인된 폴더 밖입니다. 사용자가 폴더를 허용해야 열 수 있습니다.", std::nullopt};
+  ++state_->grants_version;
 }
 
 void Broker::audit(std::string_view label, const Decision& decision) {
-  AuditEntry entry{text::now_text(), std::string(label), decision.access, decision.path, decision.allowed, decision.reason};
+  AuditEntry entry{text::now_text(), std::string(label), decision.access, decision.path, decision.allowed,
+                   decision.reason};
+  append_audit_line(state_->data_dir / "audit.jsonl", audit_line_text(entry));
   std::lock_guard lock(state_->ring_lock);
   state_->ring.push_back(std::move(entry));
-  while (state_->ring.size() > 400) state_->ring.pop_front();
+  while (state_->ring.size() > AUDIT_RING_MAX) state_->ring.pop_front();
 }
 
 std::vector<AuditEntry> Broker::audit_tail(std::optional<std::uint64_t> n) const {
-  std::lock_guard lock(state_->ring_lock);
-  const std::uint64_t want = n.value_or(60);
+  const std::uint64_t want = n.value_or(AUDIT_TAIL_DEFAULT);
   std::vector<AuditEntry> out;
+  std::lock_guard lock(state_->ring_lock);
   for (auto it = state_->ring.rbegin(); it != state_->ring.rend() && out.size() < want; ++it) out.push_back(*it);
   return out;
 }

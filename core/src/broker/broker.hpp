@@ -1,6 +1,7 @@
 #pragma once
 // The permission broker's state: data folder, approved folders, activity ring.
 // Safe to use from any thread; each part has its own lock and no two are held together.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,12 @@
 #include "broker/decision.hpp"
 #include "broker/grant.hpp"
 #include "result.hpp"
+
+// Refused as the only name below the root of a drive or share.
+extern const std::array<std::string_view, 10> SYSTEM_DIR_NAMES;
+
+// The index of the first grant whose root equals `root`, or none.
+std::optional<std::size_t> find_grant_by_root(const std::vector<Grant>& grants, std::string_view root);
 
 class Broker {
  public:
@@ -35,7 +42,7 @@ class Broker {
   // Approves a folder (or widens an existing grant); the approved grant, or the refusal text.
   Result<Grant> grant_add(std::string_view path, bool read, bool write, bool exec);
   std::string next_grant_id();
-  // Runs `edit` on the grant list under its write lock. Does not save.
+  // Runs `edit` on the grant list under its write lock. Does not save; call save_grants after.
   void edit_grants(const std::function<void(std::vector<Grant>&)>& edit);
 
   // Decides one access; records nothing.

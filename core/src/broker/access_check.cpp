@@ -1,0 +1,29 @@
+#include <fmt/format.h>
+
+#include "broker/broker.hpp"
+#include "broker/broker_state.hpp"
+#include "broker/path_rules.hpp"
+
+Decision Broker::check(std::string_view path, Access access) const {
+  const auto resolved = resolve_path(path);
+  if (!resolved)
+    return Decision{false, std::string(path), access, std::string(path_error_text(resolved.error())), std::nullopt};
+  const std::string& where = *resolved;
+
+  if (is_within(where, state_->data_folder))
+    return Decision{false, where, access, "바노 켈모 자신의 설정·기록 폴더입니다. 어떤 승인으로도 열지 않습니다.",
+                    std::nullopt};
+  if (auto reason = protected_reason(where)) return Decision{false, where, access, std::move(*reason), std::nullopt};
+
+  std::shared_lock lock(state_->grants_lock);
+  for (const Grant& grant : state_->grants) {
+    if (!is_within(where, grant.root)) continue;
+    const bool flag = access == Access::Read ? grant.read : access == Access::Write ? grant.write : grant.exec;
+    if (!flag)
+      return Decision{false, where, access,
+                      fmt::format("이 폴더는 승인돼 있지만 '{}' 권한은 없습니다.", access_text_word(access)), grant.id};
+    return Decision{true, where, access, fmt::format("승인된 폴더 안입니다({}).", grant.root), grant.id};
+  }
+  return Decision{false, where, access, "승인된 폴더 밖입니다. 사용자가 폴더를 허용해야 열 수 있습니다.",
+                  std::nullopt};
+}

@@ -1,0 +1,73 @@
+#include "broker/protected_paths.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::array kProtectedDirNames{
+    ".ssh"sv,    ".aws"sv,    ".gpg"sv,       ".kube"sv,       ".gnupg"sv,      ".azure"sv,
+    ".codex"sv,  ".vault"sv,  ".docker"sv,    ".claude"sv,     ".openai"sv,     "keychains"sv,
+    ".anthropic"sv, ".1password"sv, ".password-store"sv, ".claude-overedge"sv};
+
+constexpr std::array kBrowserDirNames{"edge"sv,     "chrome"sv,        "firefox"sv,       "mozilla"sv,
+                                      "chromium"sv, "bravesoftware"sv, "opera software"sv};
+constexpr std::array kPosixBrowserDirNames{"edge"sv,          "chrome"sv,         "firefox"sv,
+                                           "mozilla"sv,       "chromium"sv,       "bravesoftware"sv,
+                                           "opera software"sv, "google-chrome"sv, "microsoft-edge"sv,
+                                           "opera"sv};
+
+constexpr std::array kBrowserAreaMarkers{"appdata"sv, "library"sv};
+constexpr std::array kPosixBrowserAreaMarkers{"appdata"sv, "library"sv, ".config"sv, ".mozilla"sv};
+
+constexpr std::array kCredentialFileNames{
+    ".netrc"sv,      "_netrc"sv,      ".npmrc"sv,           ".pypirc"sv,           ".pgpass"sv,
+    ".my.cnf"sv,     "id_rsa"sv,      "id_dsa"sv,           "id_ecdsa"sv,          ".htpasswd"sv,
+    "auth.json"sv,   ".dockercfg"sv,  "id_ed25519"sv,       "secrets.json"sv,      "credentials.json"sv,
+    ".git-credentials"sv, ".credentials.json"sv, "serviceaccount.json"sv};
+
+constexpr std::array kKeyExtensions{"pem"sv, "key"sv, "pfx"sv, "p12"sv, "ppk"sv, "jks"sv, "kdbx"sv, "keystore"sv};
+
+bool contains(std::span<const std::string_view> table, std::string_view name) {
+  return std::find(table.begin(), table.end(), name) != table.end();
+}
+
+}  // namespace
+
+const ProtectedTables& windows_protected_tables() {
+  static const ProtectedTables tables{kProtectedDirNames, kBrowserDirNames, kBrowserAreaMarkers, kCredentialFileNames,
+                                      kKeyExtensions};
+  return tables;
+}
+
+const ProtectedTables& posix_protected_tables() {
+  static const ProtectedTables tables{kProtectedDirNames, kPosixBrowserDirNames, kPosixBrowserAreaMarkers,
+                                      kCredentialFileNames, kKeyExtensions};
+  return tables;
+}
+
+std::optional<std::string> protected_reason_of(const std::vector<std::string>& components,
+                                               const ProtectedTables& tables) {
+  bool browser_area = false;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& c = components[i];
+    if (contains(tables.protected_dirs, c))
+      return fmt::format("보호 목록에 있는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", c);
+    if (browser_area && contains(tables.browser_dirs, c))
+      return fmt::format("브라우저 프로필 폴더입니다({}). 쿠키·저장된 비밀번호가 있는 곳이라 열지 않습니다.", c);
+    if (contains(tables.browser_area_markers, c)) browser_area = true;
+    if (i + 1 != components.size()) continue;
+    if (contains(tables.credential_files, c)) return fmt::format("자격증명 파일 이름입니다({}). 열지 않습니다.", c);
+    if (c.starts_with(".env")) return std::string("환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다.");
+    if (const auto dot = c.rfind('.'); dot != std::string::npos) {
+      const std::string_view extension = std::string_view(c).substr(dot + 1);
+      if (contains(tables.key_extensions, extension))
+        return fmt::format("열쇠·인증서 파일입니다(.{}). 열지 않습니다.", extension);
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "broker/audit_log.hpp"
+#include "broker/broker.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string line_for(int i) {
+  return R"({"at":"2025-01-01 00:00:00","tool":"파일 읽기","access":"read","path":"/p/)" + std::to_string(i) +
+         R"(","allowed":true,"reason":"r"})";
+}
+
+Decision decision(std::string path, bool allowed = false) {
+  return Decision{allowed, std::move(path), Access::Write, "이유", std::nullopt};
+}
+
+struct AuditTest : ::testing::Test {
+  TempDir dir;
+  fs::path data = dir.path() / "data";
+  fs::path log = data / "audit.jsonl";
+  void SetUp() override { fs::create_directories(data); }
+  void put(std::string_view bytes) { std::ofstream(log, std::ios::binary) << bytes; }
+};
+
+}  // namespace
+
+TEST_F(AuditTest, LineFormat) {
+  Broker broker = Broker::load(data);
+  broker.audit("파일 쓰기", Decision{true, "/a\\b/\"한\"", Access::Exec, "승인된 폴더 안입니다(/a).", "g1-0"});
+  const std::string text = slurp(log);
+  const std::regex line(
+      R"re(\{"at":"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d","tool":"파일 쓰기","access":"exec","path":"/a\\\\b/\\"한\\"","allowed":true,"reason":"승인된 폴더 안입니다\(/a\)\."\}\n)re");
+  EXPECT_TRUE(std::regex_match(text, line)) << text;
+  broker.audit("파일 쓰기", decision("/x"));
+  const std::string two = slurp(log);
+  EXPECT_EQ(std::count(two.begin(), two.end(), '\n'), 2);
+}
+
+TEST_F(AuditTest, ReadBackTakesTheLastFourHundredLines) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += line_for(i) + "\n";
+  put(text);
+  Broker broker = Broker::load(data);
+  const auto all = broker.audit_tail(1000);
+  ASSERT_EQ(all.size(), 400u);
+  EXPECT_EQ(all.front().path, "/p/999");
+  EXPECT_EQ(all.back().path, "/p/600");
+  const auto tail = broker.audit_tail(std::nullopt);
+  ASSERT_EQ(tail.size(), 60u);
+  EXPECT_EQ(tail.front().path, "/p/999");
+  EXPECT_TRUE(broker.audit_tail(0).empty());
+  ASSERT_EQ(broker.audit_tail(1).size(), 1u);
+}
+
+TEST_F(AuditTest, EmptyLinesCountAgainstTheWindow) {
+  // 1,000 lines, CRLF for the first 800; the last 400 hold 10 empty ones.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += (i >= 700 && i < 710 ? std::string() : line_for(i)) + (i < 800 ? "\r\n" : "\n");
+  put(text);
+  const auto ring = Broker::load(data).audit_tail(1000);
+  ASSERT_EQ(ring.size(), 390u);
+  EXPECT_EQ(ring.back().path, "/p/600");
+  EXPECT_EQ(ring.front().path, "/p/999");
+}
+
+TEST(AuditLines, ReadableForms) {
+  const std::string good = line_for(1);
+  const struct {
+    std::string line;
+    bool readable;
+  } cases[] = {
+      {good, true},
+      {"  \t" + good + " ", true},
+      {R"({"reason":"r","allowed":false,"path":"/p","access":{"exec":null},"tool":"t","at":"a","x":1})", true},
+      {R"(["a","t","write","/p",true,"r"])", true},
+      {R"(["a","t","write","/p",true])", false},
+      {R"(["a","t","write","/p",true,"r",1])", false},
+      {R"({"at":"a","at":"b","tool":"t","access":"read","path":"/p","allowed":true,"reason":"r"})", false},
+      {R"({"tool":"t","access":"read","path":"/p","allowed":true,"reason":"r"})", false},
+      {R"({"at":"a","tool":"t","access":"Read","path":"/p","allowed":true,"reason":"r"})", false},
+      {R"({"at":"a","tool":"t","access":{"read":1},"path":"/p","allowed":true,"reason":"r"})", false},
+      {R"({"at":"a","tool":"t","access":{"read":null,"write":null},"path":"/p","allowed":true,"reason":"r"})", false},
+      {R"({"at":"a","tool":"t","access":"read","path":"/p","allowed":"yes","reason":"r"})", false},
+      {good + "x", false},
+      {good + good, false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_audit_line(c.line).has_value(), c.readable) << c.line;
+  EXPECT_EQ(read_audit_line(R"(["a","t",{"write":null},"/p",true,"r"])")->access, Access::Write);
+  // Newest first, then back into file order.
+  const auto newest_first = parse_audit_lines(line_for(1) + "\n" + line_for(2));
+  ASSERT_EQ(newest_first.size(), 2u);
+  EXPECT_EQ(newest_first[0].path, "/p/2");
+  EXPECT_EQ(reverse_audit_entries(newest_first)[0].path, "/p/1");
+}
+
+TEST_F(AuditTest, InvalidUtf8FileStartsEmptyAndIsStillAppendedTo) {
+  put(line_for(1) + "\n\xFF\n");
+  Broker broker = Broker::load(data);
+  EXPECT_TRUE(broker.audit_tail(std::nullopt).empty());
+  broker.audit("파일 읽기", decision("/x"));
+  EXPECT_TRUE(slurp(log).starts_with(line_for(1) + "\n\xFF\n{"));
+}
+
+TEST_F(AuditTest, RingKeepsFourHundredWhileTheFileKeepsAll) {
+  Broker broker = Broker::load(data);
+  for (int i = 0; i < 401; ++i) broker.audit("파일 읽기", decision("/p/" + std::to_string(i)));
+  const auto ring = broker.audit_tail(5000);
+  ASSERT_EQ(ring.size(), 400u);
+  EXPECT_EQ(ring.back().path, "/p/1");
+  const std::string text = slurp(log);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 401);
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST_F(AuditTest, ConcurrentAppendsStayWholeLines) {
+  Broker broker = Broker::load(data);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&broker, t] {
+      for (int i = 0; i < 50; ++i) broker.audit("자료 조사", decision(std::string(2000, static_cast<char>('a' + t))));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(Broker::load(data).audit_tail(1000).size(), 400u);
+}
+
+TEST_F(AuditTest, MissingDataFolderKeepsEntriesInMemoryOnly) {
+  Broker broker = Broker::load(data);
+  fs::remove_all(data);
+  broker.audit("파일 읽기", decision("/x"));
+  EXPECT_EQ(broker.audit_tail(std::nullopt).size(), 1u);
+  EXPECT_FALSE(fs::exists(data));
+}
