@@ -12,8 +12,8 @@
 namespace {
 
 // Unwraps a decoded argument or returns its failure from the enclosing body.
-#define TRY_ARG(name, expr)                 \
-  auto name##_arg = (expr);                 \
+#define TRY_ARG(name, expr)                       \
+  auto name##_arg = (expr);                       \
   if (!name##_arg) return fail(name##_arg.error()); \
   auto name = std::move(*name##_arg)
 
@@ -122,3 +122,5 @@ Reply cmd_security_selftest(const CommandCall& call) {
   TRY_ARG(app, call.app());
   return json_list(security_selftest(app->broker));
 }
+
+#undef TRY_ARG
