@@ -1,0 +1,206 @@
+'use strict';
+// Start-up, the session faces (sign-in, signed in, locked), the developer entry and sign-out.
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { Harness, fail, deferred, eventually } = require('./harness.js');
+
+const h = new Harness();
+before(() => h.start());
+after(() => h.stop());
+afterEach(async () => assert.deepEqual(await h.closeAll(), []));
+
+test('before the script has data the skeleton shows its resting face', async () => {
+  const s = await h.open({ server_info: () => new Promise(() => {}) }, { waitForBoot: false });
+  await eventually(() => assert.ok(s.names().includes('server_info')));
+  assert.equal(await s.attr('.nav.on', 'data-tab'), 'chat');
+  assert.equal(await s.text('#who'), '로그인 전');
+  assert.equal(await s.text('#usage'), '크레딧 —');
+  assert.equal(await s.text('#chip-folder-n'), '폴더 0');
+  assert.equal(await s.text('#grant-list'), '아직 없습니다. 켈모는 아무 파일도 열 수 없습니다.');
+  assert.equal(await s.text('#conv-list'), '로그인하면 대화가 보입니다.');
+  assert.equal(await s.page.locator('.overlay.on').count(), 0);
+  assert.equal(await s.page.locator('#thread .starter').count(), 6);
+});
+
+test('a fresh start asks for sign-in and labels the server', async () => {
+  const s = await h.open();
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+  assert.equal(await s.hasClass('#lock-overlay', 'on'), false);
+  assert.equal(await s.text('#server-label'), 'http://127.0.0.1:8787');
+  assert.equal(await s.page.inputValue('#server-input'), 'http://127.0.0.1:8787');
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'email');
+  assert.deepEqual(s.names().slice(0, 3), ['server_info', 'grants_list', 'audit_tail']);
+});
+
+test('start-up with a signed-in account loads conversations and usage', async () => {
+  const s = await h.open({
+    server_info: { base: '', who: 'me@example.com' },
+    session_status: { ok: true, reason: '', who: 'me@example.com' },
+  });
+  assert.equal(await s.hasClass('#login-overlay', 'on'), false);
+  assert.equal(await s.text('#who'), 'me@example.com');
+  assert.equal(await s.text('#server-label'), '서버 미설정');
+  assert.ok(s.names().includes('conversations_list'));
+  assert.ok(s.names().includes('usage_get'));
+});
+
+test('the reason decides between lock and sign-in', async () => {
+  const s = await h.open();
+  const cases = [
+    ['인터넷 연결이 없거나 서버에 닿지 못합니다.', '연결이 끊겨 잠겼습니다', '인터넷 연결이 없거나 서버에 닿지 못했습니다.'],
+    ['서버에 닿지 못했습니다: timeout', '연결이 끊겨 잠겼습니다', '인터넷 연결이 없거나 서버에 닿지 못했습니다.'],
+    ['서버 오류 (503)', '서버가 응답하지 않아 잠겼습니다', '잠시 뒤에 저절로 다시 시도합니다.'],
+    ['서버 오류 (404)', '서버가 응답하지 않아 잠겼습니다', '잠시 뒤에 저절로 다시 시도합니다.'],
+    ['응답을 읽지 못했습니다: bad json', '서버가 응답하지 않아 잠겼습니다', '잠시 뒤에 저절로 다시 시도합니다.'],
+    ['로그인이 필요합니다.', null, null],
+    ['', null, null],
+    ['계정이 정지되었습니다 (502 아님)', null, null],
+  ];
+  for (const [reason, title, line] of cases) {
+    await s.page.evaluate(() => document.getElementById('login-overlay').classList.remove('on'));
+    await s.fire('session', { ok: false, reason, who: null });
+    const locked = await s.hasClass('#lock-overlay', 'on');
+    assert.equal(locked, title !== null, reason);
+    assert.equal(await s.page.evaluate(() => document.getElementById('app').inert), locked, reason);
+    if (title) {
+      assert.equal(await s.text('#lock-title'), title, reason);
+      assert.equal(await s.text('#lock-reason'), line, reason);
+      assert.ok(!(await s.text('#lock-overlay')).includes(reason), 'raw reason never shown');
+    } else {
+      assert.equal(await s.hasClass('#login-overlay', 'on'), true, reason);
+    }
+  }
+});
+
+test('a locked page unlocks by itself on the next good status, showing "연결됨" without a name', async () => {
+  const s = await h.open();
+  await s.fire('session', { ok: false, reason: '서버 오류 (500)', who: null });
+  assert.equal(await s.hasClass('#lock-overlay', 'on'), true);
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true, 'the lock lies over the sign-in form');
+  const z = await s.page.evaluate(() => [
+    getComputedStyle(document.getElementById('lock-overlay')).zIndex,
+    getComputedStyle(document.getElementById('login-overlay')).zIndex,
+  ].map(Number));
+  assert.ok(z[0] > z[1]);
+  await s.fire('session', { ok: true, reason: '', who: null });
+  assert.equal(await s.hasClass('#lock-overlay', 'on'), false);
+  assert.equal(await s.hasClass('#login-overlay', 'on'), false);
+  assert.equal(await s.page.evaluate(() => document.getElementById('app').inert), false);
+  assert.equal(await s.text('#who'), '연결됨');
+});
+
+test('the evidence line names the last gate refusal and ignores other refusals', async () => {
+  const gate = { at: '2025-03-01T10:00:00', tool: 'read_file', access: 'read', path: 'C:\\a', allowed: false, reason: '연결이 끊겨 잠겨 있습니다' };
+  const outside = { at: '2025-03-01T10:01:00', tool: 'list_dir', access: 'read', path: 'C:\\b', allowed: false, reason: '승인된 폴더 밖입니다' };
+  const s = await h.open({ audit_tail: (a) => (a.n === 20 ? [outside, gate] : []) });
+  await s.fire('session', { ok: false, reason: '서버에 닿지 못했습니다', who: null });
+  await eventually(async () => assert.equal(await s.hasClass('#lock-evidence', 'on'), true));
+  assert.equal(await s.text('#lock-evidence'), '방금 거절됨 — read_file 요청이 막혔습니다 (2025-03-01T10:00:00)');
+
+  s.set('audit_tail', [outside]);
+  await s.fire('session', { ok: false, reason: '서버에 닿지 못했습니다', who: null });
+  await eventually(async () => assert.equal(await s.hasClass('#lock-evidence', 'on'), false));
+});
+
+test('retry shows its progress and a failed check', async () => {
+  const answer = deferred();
+  const s = await h.open({ session_check: () => answer.promise });
+  await s.fire('session', { ok: false, reason: '서버에 닿지 못했습니다', who: null });
+  await s.page.click('#lock-retry');
+  assert.equal(await s.text('#lock-retry'), '확인하는 중');
+  assert.equal(await s.page.isDisabled('#lock-retry'), true);
+  assert.equal(await s.text('#lock-reason'), '연결을 확인하는 중입니다.');
+  answer.reject(new Error('코어가 바쁩니다'));
+  await eventually(async () => assert.equal(await s.text('#lock-retry'), '다시 확인'));
+  assert.equal(await s.page.isDisabled('#lock-retry'), false);
+  assert.equal(await s.text('#lock-reason'), '연결을 확인하지 못했습니다.');
+  assert.equal(await s.hasClass('#lock-overlay', 'on'), true);
+});
+
+test('sign-in sends the fields untrimmed and shows a failure unchanged', async () => {
+  const s = await h.open({ auth_login: fail('이메일 또는 비밀번호가 맞지 않습니다.') });
+  await s.page.fill('#email', 'me@example.com');
+  await s.page.fill('#password', ' secret ');
+  await s.page.click('#login-btn');
+  await eventually(async () => assert.equal(await s.text('#login-err'), '이메일 또는 비밀번호가 맞지 않습니다.'));
+  assert.deepEqual(s.callsOf('auth_login'), [{ email: 'me@example.com', password: ' secret ' }]);
+  assert.equal(await s.page.inputValue('#password'), ' secret ');
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+  assert.equal(await s.text('#login-btn'), '로그인');
+  assert.equal(s.callsOf('server_set_base').length, 0);
+
+  s.set('auth_login', null);
+  await s.page.click('#login-btn');
+  await eventually(async () => assert.equal(await s.hasClass('#login-overlay', 'on'), false));
+  assert.equal(await s.text('#login-err'), '');
+  assert.equal(await s.text('#who'), 'me@example.com');
+  assert.equal(await s.page.inputValue('#password'), '');
+  await eventually(() => assert.ok(s.names().includes('usage_get') && s.names().includes('conversations_list')));
+});
+
+test('the fifth click on the mark opens the server field; a blank field keeps the address', async () => {
+  const s = await h.open();
+  for (let i = 0; i < 4; i++) await s.page.click('#login-mark');
+  assert.equal(await s.page.isVisible('#server-row'), false);
+  assert.equal(await s.page.isVisible('#server-label'), false);
+  await s.page.click('#login-mark');
+  assert.equal(await s.page.isVisible('#server-row'), true);
+  assert.equal(await s.page.isVisible('#server-label'), true);
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'server-input');
+
+  await s.page.fill('#server-input', '   ');
+  await s.page.fill('#email', 'a@b.kr');
+  await s.page.fill('#password', 'pw');
+  await s.page.click('#login-btn');
+  await eventually(() => assert.equal(s.callsOf('auth_login').length, 1));
+  assert.equal(s.callsOf('server_set_base').length, 0);
+});
+
+test('a typed server address goes first; a refused one stops the sign-in', async () => {
+  const s = await h.open({ server_set_base: fail('https 주소만 쓸 수 있습니다.') });
+  await s.page.keyboard.press('Control+Shift+D');
+  assert.equal(await s.page.isVisible('#server-row'), true);
+  await s.page.fill('#server-input', ' http://example.com ');
+  await s.page.fill('#email', 'a@b.kr');
+  await s.page.fill('#password', 'pw');
+  await s.page.click('#login-btn');
+  await eventually(async () => assert.equal(await s.text('#login-err'), 'https 주소만 쓸 수 있습니다.'));
+  assert.deepEqual(s.callsOf('server_set_base'), [{ url: 'http://example.com' }]);
+  assert.equal(s.callsOf('auth_login').length, 0);
+
+  s.set('server_set_base', null);
+  await s.page.click('#login-btn');
+  await eventually(() => assert.equal(s.callsOf('auth_login').length, 1));
+  const order = s.names().filter((n) => n === 'server_set_base' || n === 'auth_login');
+  assert.deepEqual(order, ['server_set_base', 'server_set_base', 'auth_login']);
+  assert.equal(await s.text('#server-label'), 'http://127.0.0.1:8787', 'the label keeps the start-up address');
+});
+
+test('a repeated sign-in status does not pull the focus out of the password field', async () => {
+  const s = await h.open();
+  await s.page.focus('#password');
+  await s.fire('session', { ok: false, reason: '로그인이 필요합니다.', who: null });
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'password');
+});
+
+test('sign-out forgets the conversation; the next message starts a new one', async () => {
+  const s = await h.open({
+    server_info: { base: '', who: 'me@example.com' },
+    session_status: { ok: true, reason: '', who: 'me@example.com' },
+    conversations_list: { conversations: [{ id: 'c1', title: '첫 대화', updated_at: '2025-01-02T03:04:05Z' }] },
+    conversation_get: { messages: [{ role: 'user', content: '안녕' }] },
+  });
+  await s.page.click('#conv-list .item');
+  await eventually(async () => assert.equal(await s.page.locator('#conv-list .item.on').count(), 1));
+  await s.page.click('#logout');
+  await eventually(async () => assert.equal(await s.hasClass('#login-overlay', 'on'), true));
+  assert.equal(await s.text('#who'), '로그인 전');
+  assert.equal(await s.text('#conv-list'), '로그인하면 대화가 보입니다.');
+  assert.equal(await s.page.locator('#thread .hello').count(), 1);
+
+  await s.fire('session', { ok: true, reason: '', who: 'me@example.com' });
+  await s.page.fill('#input', '새 질문');
+  await s.page.press('#input', 'Enter');
+  await eventually(() => assert.equal(s.callsOf('chat_send').length, 1));
+  assert.deepEqual(s.callsOf('chat_send')[0], { conversationId: null, message: '새 질문' });
+});
