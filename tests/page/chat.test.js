@@ -1,0 +1,219 @@
+'use strict';
+// The chat view: drawing model text, the run and its events, the composer, conversations and
+// the starter cards.
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { Harness, fail, deferred, eventually } = require('./harness.js');
+
+const h = new Harness();
+before(() => h.start());
+after(() => h.stop());
+afterEach(async () => assert.deepEqual(await h.closeAll(), []));
+
+const SIGNED_IN = {
+  server_info: { base: '', who: 'me@example.com' },
+  session_status: { ok: true, reason: '', who: 'me@example.com' },
+};
+
+// Opens a signed-in page whose chat_send waits until the test releases it, and sends `text`.
+async function startRun(overrides = {}, text = '질문') {
+  const answer = deferred();
+  const s = await h.open({ ...SIGNED_IN, chat_send: () => answer.promise, ...overrides });
+  await s.page.fill('#input', text);
+  await s.page.press('#input', 'Enter');
+  await eventually(() => assert.equal(s.callsOf('chat_send').length, 1));
+  return { s, answer };
+}
+
+const chat = (kind, data) => ['chat', { kind, data: data || {} }];
+
+async function fireAll(s, events) {
+  for (const [name, payload] of events) await s.fire(name, payload);
+}
+
+// Each message or tool line of the thread as [class, text].
+function threadItems(s) {
+  return s.page.$$eval('#thread > .msg, #thread > .toolline', (nodes) => nodes.map((n) => [
+    n.className,
+    n.classList.contains('msg') ? n.querySelector('.body').textContent : n.textContent,
+  ]));
+}
+
+test('model text with markup is shown literally', async () => {
+  const { s, answer } = await startRun();
+  const evil = '<b>굵게</b> <img src=x onerror="window.__hit=1"> & <script>window.__hit=2</script>';
+  await fireAll(s, [chat('delta', { text: evil }), chat('done')]);
+  answer.resolve(null);
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+  const bodies = await s.texts('#thread .msg.ai .body');
+  assert.deepEqual(bodies, [evil]);
+  assert.equal(await s.page.locator('#thread img, #thread b, #thread script').count(), 0);
+  assert.equal(await s.page.evaluate(() => window.__hit), undefined);
+});
+
+test('fences become code boxes: a language tag is dropped, an unclosed fence runs to the end', async () => {
+  const { s } = await startRun();
+  await fireAll(s, [chat('delta', { text: '보세요:\n```py3\nprint("<a>")\n``` 끝.\n```' })]);
+  const parts = await s.page.$eval('#thread .msg.ai .body', (b) => [...b.childNodes].map((n) =>
+    n.nodeName === 'PRE' ? ['code', n.querySelector('code').textContent] : ['text', n.textContent]));
+  assert.deepEqual(parts, [
+    ['text', '보세요:\n'],
+    ['code', 'print("<a>")\n'],
+    ['text', ' 끝.\n'],
+    ['code', ''],
+  ]);
+
+  // A split fence keeps drawing right as deltas add to it; text after a space is not a tag.
+  await fireAll(s, [chat('done'), chat('delta', { text: '``' }), chat('delta', { text: '`js x\ny' })]);
+  const code = await s.texts('#thread .msg.ai:last-child pre code');
+  assert.deepEqual(code, ['js x\ny']);
+});
+
+test('a tools-only turn leaves no empty bubble; the answer after the tools opens a new one', async () => {
+  const { s, answer } = await startRun();
+  await fireAll(s, [
+    chat('meta', { conversationId: 'c9' }),
+    chat('awaiting_tools'),
+    ['tool', { name: 'list_allowed_folders', summary: '허용된 폴더 보기', ok: true, detail: '' }],
+    ['tool', { name: 'read_file', summary: '파일 읽기 C:\\secret.txt', ok: false, detail: '승인된 폴더 밖입니다' }],
+    chat('delta', { text: '폴더가 하나 있습니다.' }),
+    chat('done'),
+  ]);
+  answer.resolve(null);
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+  assert.deepEqual(await threadItems(s), [
+    ['msg me', '질문'],
+    ['toolline', '도구허용된 폴더 보기'],
+    ['toolline no', '막힘파일 읽기 C:\\secret.txt — 승인된 폴더 밖입니다'],
+    ['msg ai', '폴더가 하나 있습니다.'],
+  ]);
+  assert.deepEqual(await s.texts('#thread .toolline.no .tl-tag'), ['막힘']);
+  assert.equal(await s.page.evaluate(() => state.conversationId), 'c9');
+  await eventually(() => assert.ok(s.callsOf('audit_tail').length >= 3, 'each tool line refreshes the activity list'));
+});
+
+test('the round-limit notice after a tool round is drawn in a new bubble', async () => {
+  const { s, answer } = await startRun();
+  const notice = '\n\n[도구 호출이 한도에 닿아 멈췄습니다]';
+  await fireAll(s, [
+    chat('delta', { text: '찾아보겠습니다.' }),
+    chat('awaiting_tools'),
+    ['tool', { name: 'search', summary: '자료 찾기', ok: true, detail: '3건' }],
+    chat('notice', { text: notice }),
+  ]);
+  answer.resolve(null);
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+  assert.deepEqual(await threadItems(s), [
+    ['msg me', '질문'],
+    ['msg ai', '찾아보겠습니다.'],
+    ['toolline', '도구자료 찾기 — 3건'],
+    ['msg ai', notice],
+  ]);
+});
+
+test('errors: the event text, the fallback text, and a failed send replace the open bubble', async () => {
+  const { s, answer } = await startRun();
+  await fireAll(s, [chat('error', { message: '' })]);
+  assert.deepEqual((await threadItems(s)).at(-1), ['msg ai', '오류가 났습니다.']);
+  await fireAll(s, [chat('error', { message: '크레딧이 모자랍니다 <b>' })]);
+  assert.deepEqual((await threadItems(s)).at(-1), ['msg ai', '크레딧이 모자랍니다 <b>']);
+
+  // The run fails after a tool closed the bubble: the error opens a new one.
+  await fireAll(s, [['tool', { name: 'x', summary: '도구', ok: true, detail: '' }]]);
+  answer.reject(new Error('서버 오류 (500)'));
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+  assert.deepEqual((await threadItems(s)).slice(-2), [['toolline', '도구도구'], ['msg ai', '서버 오류 (500)']]);
+  assert.equal(await s.page.evaluate(() => state.streaming), false);
+  await eventually(() => assert.ok(s.callsOf('usage_get').length >= 2, 'usage refreshed after the run'));
+});
+
+test('the composer: blank and busy Enter send nothing, Shift+Enter breaks the line', async () => {
+  const { s, answer } = await startRun();
+  await s.page.fill('#input', '다음 질문');
+  await s.page.press('#input', 'Enter');
+  assert.equal(await s.page.isDisabled('#send'), true);
+  assert.equal(s.callsOf('chat_send').length, 1, 'no second run while one streams');
+  assert.equal(await s.page.inputValue('#input'), '다음 질문');
+
+  answer.resolve(null);
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+  await s.page.fill('#input', '   \n  ');
+  await s.page.press('#input', 'Enter');
+  assert.equal(s.callsOf('chat_send').length, 1);
+
+  await s.page.fill('#input', '첫 줄');
+  await s.page.press('#input', 'Shift+Enter');
+  await s.page.keyboard.type('둘째 줄');
+  assert.equal(await s.page.inputValue('#input'), '첫 줄\n둘째 줄');
+  const tall = await s.page.$eval('#input', (n) => n.getBoundingClientRect().height);
+  await s.page.press('#input', 'Enter');
+  await eventually(() => assert.equal(s.callsOf('chat_send').length, 2));
+  assert.equal(s.callsOf('chat_send')[1].message, '첫 줄\n둘째 줄');
+  assert.equal(await s.page.inputValue('#input'), '');
+  const short = await s.page.$eval('#input', (n) => n.getBoundingClientRect().height);
+  assert.ok(short < tall, `height reset after sending (${short} < ${tall})`);
+});
+
+test('conversations: untitled ones, the date line, opening one, and a failed list', async () => {
+  const s = await h.open({
+    ...SIGNED_IN,
+    conversations_list: { conversations: [
+      { id: 'a', title: '', updated_at: '2025-04-05T06:07:08.123Z' },
+      { id: 'b', title: '<i>계약</i>', updated_at: '2025-04-04T01:02' },
+    ] },
+    conversation_get: (a) => (a.id === 'b'
+      ? { messages: [{ role: 'user', content: '검토해 주세요' }, { role: 'assistant', content: '네 ```\ncode' }] }
+      : (() => { throw new Error('대화를 찾지 못했습니다.'); })()),
+  });
+  assert.deepEqual(await s.texts('#conv-list .item .t'), ['새 대화', '<i>계약</i>']);
+  assert.deepEqual(await s.texts('#conv-list .item .s'), ['2025-04-05 06:07', '2025-04-04 01:02']);
+
+  await s.page.click('#conv-list .item:nth-child(2)');
+  await eventually(async () => assert.deepEqual(await s.texts('#conv-list .item.on .t'), ['<i>계약</i>']));
+  assert.deepEqual(await threadItems(s), [['msg me', '검토해 주세요'], ['msg ai', '네 code']]);
+  assert.equal(await s.hasClass('#pane-chat', 'empty-state'), false);
+
+  await s.page.click('#conv-list .item:nth-child(1)');
+  await eventually(async () => assert.deepEqual(await threadItems(s), [['msg err', '대화를 찾지 못했습니다.']]));
+
+  s.set('conversations_list', fail('로그인이 필요합니다.'));
+  await s.page.click('#new-chat');
+  await eventually(async () => assert.equal(await s.text('#conv-list'), '로그인이 필요합니다.'));
+  assert.equal(await s.page.evaluate(() => state.conversationId), null);
+  assert.equal(await s.page.locator('#thread .hello').count(), 1);
+});
+
+test('starter cards fill the input, never send; the research card only switches the tab', async () => {
+  const s = await h.open({
+    ...SIGNED_IN,
+    grants_list: [
+      { id: 'g1', root: 'C:\\Work', read: true, write: false, exec: true, created_at: '' },
+      { id: 'g2', root: '/home/me/docs', read: true, write: true, exec: false, created_at: '' },
+    ],
+  });
+  assert.deepEqual(await s.texts('#thread .starter .st'),
+    ['내 장비 점검', '프로젝트 폴더 맡기기', '지원사업 공고 뜯어보기', '사업계획서 뼈대', '계약서 검토', '내 자료에서 찾기']);
+
+  await s.page.click('#thread .starter:nth-child(1)');
+  const text = await s.page.inputValue('#input');
+  assert.ok(text.includes('\n\n지금 허용한 폴더:\n- C:\\Work (읽기 허용 · 쓰기 없음 · 실행 허용)\n- /home/me/docs (읽기 허용 · 쓰기 허용 · 실행 없음)\n\n이 장비로'), text);
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'input');
+  assert.ok(await s.page.$eval('#input', (n) => n.getBoundingClientRect().height) > 100, 'regrown to its text');
+
+  await s.page.click('#thread .starter:nth-child(5)');
+  assert.ok((await s.page.inputValue('#input')).endsWith('전제로 해 주세요.\n\n조항:\n'));
+
+  await s.page.click('#thread .starter:nth-child(6)');
+  assert.equal(await s.hasClass('#pane-research', 'on'), true);
+  assert.equal(await s.text('#crumb-now'), '조사');
+  assert.ok((await s.page.inputValue('#input')).endsWith('조항:\n'), 'input untouched');
+  assert.equal(s.callsOf('chat_send').length, 0);
+});
+
+test('the equipment card says when no folder is approved', async () => {
+  const s = await h.open(SIGNED_IN);
+  await s.page.click('#thread .starter:nth-child(1)');
+  const text = await s.page.inputValue('#input');
+  assert.ok(text.startsWith('제 켈모가 지금 갖춘 장비를 점검하고, 제 사업에 어떻게 쓰면 좋을지 알려 주세요.\n\n도구(이 프로그램 안에 들어 있는 것):\n'));
+  assert.ok(text.endsWith('\n\n지금 허용한 폴더: 없습니다. 아직 제 컴퓨터의 파일은 하나도 못 봅니다.\n\n이 장비로 무엇부터 시키면 좋을지, 제 상황을 물어보며 정해 주세요.'));
+});
