@@ -159,6 +159,7 @@ class Harness {
   async open(overrides = {}, { waitForBoot = true, viewport = { width: 1240, height: 830 } } = {}) {
     const context = await this.browser.newContext({ viewport });
     const page = await context.newPage();
+    page.setDefaultTimeout(5000);
     const session = new PageSession(page, Object.assign(defaultHandlers(), overrides));
     page.on('pageerror', (err) => session.problems.push(`page error: ${err.message}`));
     page.on('console', (msg) => {
