@@ -1,0 +1,143 @@
+'use strict';
+// The terminal tab: program and folder choices, opening, typing, output and the end line.
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { Harness, fail, eventually } = require('./harness.js');
+
+const h = new Harness();
+before(() => h.start());
+after(() => h.stop());
+afterEach(async () => assert.deepEqual(await h.closeAll(), []));
+
+const SIGNED_IN = {
+  server_info: { base: '', who: 'me@example.com' },
+  session_status: { ok: true, reason: '', who: 'me@example.com' },
+};
+const grant = (id, root, exec) => ({ id, root, read: true, write: false, exec, created_at: '' });
+const b64 = (text) => Buffer.from(text, 'utf8').toString('base64');
+
+// The widget's screen as trimmed lines, empty ones dropped.
+function screen(s) {
+  return s.page.evaluate(() => {
+    const buf = term.t.buffer.active;
+    const lines = [];
+    for (let i = 0; i < buf.length; i++) {
+      const line = buf.getLine(i).translateToString(true).trimEnd();
+      if (line) lines.push(line);
+    }
+    return lines;
+  });
+}
+
+async function openTerminal(overrides = {}) {
+  const s = await h.open({
+    ...SIGNED_IN,
+    grants_list: [grant('g1', '/home/me/read-only', false), grant('g2', '/home/me/proj', true)],
+    term_programs: [{ key: 'shell', label: 'bash' }, { key: 'tmux', label: 'tmux' }],
+    pty_spawn: '터미널을 열었습니다: /home/me/proj',
+    pty_attach: null,
+    pty_resize: null,
+    pty_write: null,
+    ...overrides,
+  });
+  await s.page.click('.nav[data-tab="term"]');
+  await eventually(async () => assert.equal(await s.page.isDisabled('#term-open'), false));
+  return s;
+}
+
+test('without an exec folder the open button is disabled until one is switched on', async () => {
+  const s = await h.open({ ...SIGNED_IN, grants_list: [grant('g1', '/home/me/docs', false)] });
+  await s.page.click('.nav[data-tab="term"]');
+  await eventually(async () => assert.equal(await s.page.isDisabled('#term-open'), true));
+  assert.equal(await s.text('#term-msg'), "왼쪽 '허용된 폴더'에서 폴더의 실행 권한을 켜야 터미널을 열 수 있습니다.");
+  assert.deepEqual(await s.page.$$eval('#term-cwd option', (os) => os.map((o) => [o.value, o.textContent])), [['', '실행 권한을 준 폴더가 없습니다']]);
+
+  s.set('grants_list', [grant('g1', '/home/me/docs', true)]);
+  await s.page.click('.nav[data-tab="files"]');
+  await s.page.click('.nav[data-tab="term"]');
+  await eventually(async () => assert.equal(await s.page.isDisabled('#term-open'), false));
+  assert.equal(await s.page.inputValue('#term-cwd'), '/home/me/docs');
+  assert.equal(await s.text('#term-msg'), '');
+});
+
+test('opening starts at 80 x 24, then fits the visible area and redraws retained output', async () => {
+  const s = await openTerminal({ pty_attach: b64('이전 출력\r\n$ ') });
+  assert.deepEqual(await s.page.$$eval('#term-cwd option', (os) => os.map((o) => o.value)), ['/home/me/proj']);
+  await s.page.selectOption('#term-kind', 'tmux');
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.hasClass('#pane-term', 'running'), true));
+  assert.deepEqual(s.callsOf('pty_spawn'), [{ alias: 'kelmo-term', kind: 'tmux', cwd: '/home/me/proj', cols: 80, rows: 24 }]);
+  await eventually(() => assert.equal(s.callsOf('pty_resize').length, 1));
+  const size = await s.page.evaluate(() => ({ cols: term.t.cols, rows: term.t.rows }));
+  assert.notDeepEqual(size, { cols: 80, rows: 24 }, 'fitted to the visible area');
+  assert.deepEqual(s.callsOf('pty_resize')[0], { alias: 'kelmo-term', ...size });
+  assert.equal(await s.text('#term-msg'), '터미널을 열었습니다: /home/me/proj');
+  assert.equal(await s.page.isVisible('#term'), true);
+  assert.equal(await s.page.isVisible('#term-empty'), false);
+  await eventually(async () => assert.deepEqual(await screen(s), ['이전 출력', '$']));
+  await eventually(() => assert.ok(s.callsOf('audit_tail').length >= 2, 'activity refreshed after opening'));
+
+  // A smaller window follows.
+  await s.page.setViewportSize({ width: 1000, height: 600 });
+  await eventually(() => assert.equal(s.callsOf('pty_resize').length, 2));
+  assert.ok(s.callsOf('pty_resize')[1].cols < size.cols);
+});
+
+test('typed text goes out as base64 of its UTF-8; output of another alias is ignored; the end line is yellow', async () => {
+  const s = await openTerminal();
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.page.evaluate(() => term.open), true));
+
+  await s.page.focus('#term .xterm-helper-textarea');
+  await s.page.keyboard.insertText('안녕 ls');
+  await eventually(() => assert.ok(s.callsOf('pty_write').length >= 1));
+  const sent = Buffer.concat(s.callsOf('pty_write').map((a) => {
+    assert.equal(a.alias, 'kelmo-term');
+    assert.match(a.data, /^[A-Za-z0-9+/]*={0,2}$/);
+    return Buffer.from(a.data, 'base64');
+  })).toString('utf8');
+  assert.equal(sent, '안녕 ls');
+
+  await s.fire('pty://data', { alias: 'other', b64: b64('남의 출력') });
+  await s.fire('pty://exit', { alias: 'other', code: 1 });
+  await s.fire('pty://data', { alias: 'kelmo-term', b64: b64('\x1b[1m굵은\x1b[0m 출력\r\n') });
+  await s.fire('pty://exit', { alias: 'kelmo-term', code: 4294967295 });
+  await eventually(async () => assert.deepEqual(await screen(s), ['굵은 출력', '[끝났습니다 · 코드 4294967295]']));
+
+  const colour = await s.page.evaluate(() => {
+    const buf = term.t.buffer.active;
+    for (let i = 0; i < buf.length; i++) {
+      const line = buf.getLine(i);
+      if (line.translateToString(true).startsWith('[끝')) {
+        const cell = line.getCell(0);
+        return { fg: cell.getFgColor(), palette: cell.isFgPalette() };
+      }
+    }
+    return null;
+  });
+  assert.deepEqual(colour, { fg: 3, palette: true });
+  assert.equal(await s.page.isVisible('#term'), true, 'the last output stays shown');
+
+  const writes = s.callsOf('pty_write').length;
+  await s.page.focus('#term .xterm-helper-textarea');
+  await s.page.keyboard.insertText('x');
+  await s.settle();
+  assert.equal(s.callsOf('pty_write').length, writes, 'typing after the end sends nothing');
+});
+
+test('a refused opening shows the core text and leaves the session closed; term-ready refills the programs', async () => {
+  const s = await openTerminal({ pty_spawn: fail('이 폴더에는 실행 권한이 없습니다.') });
+  await s.page.selectOption('#term-kind', 'tmux');
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.text('#term-msg'), '이 폴더에는 실행 권한이 없습니다.'));
+  assert.equal(await s.page.evaluate(() => term.open), false);
+  assert.equal(await s.hasClass('#pane-term', 'running'), false);
+  assert.equal(s.callsOf('pty_attach').length, 0);
+
+  s.set('term_programs', [{ key: 'shell', label: 'bash' }, { key: 'psmux', label: 'psmux' }, { key: 'tmux', label: 'tmux' }]);
+  const asked = s.callsOf('term_programs').length;
+  await s.fire('term-ready');
+  await eventually(async () => assert.equal(await s.page.locator('#term-kind option').count(), 3));
+  assert.equal(s.callsOf('term_programs').length, asked + 1);
+  assert.equal(await s.page.inputValue('#term-kind'), 'tmux', 'the choice is kept');
+});
