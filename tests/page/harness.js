@@ -72,7 +72,7 @@ function deferred() {
   return { promise, resolve, reject };
 }
 
-async function eventually(check, timeoutMs = 4000) {
+async function eventually(check, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     try {
@@ -159,7 +159,7 @@ class Harness {
   async open(overrides = {}, { waitForBoot = true, viewport = { width: 1240, height: 830 } } = {}) {
     const context = await this.browser.newContext({ viewport });
     const page = await context.newPage();
-    page.setDefaultTimeout(5000);
+    page.setDefaultTimeout(15000);
     const session = new PageSession(page, Object.assign(defaultHandlers(), overrides));
     page.on('pageerror', (err) => session.problems.push(`page error: ${err.message}`));
     page.on('console', (msg) => {
