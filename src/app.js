@@ -1085,13 +1085,16 @@ function wire() {
     markClicks += 1;
     if (markClicks >= 5) openDevMode();
   });
-  document.addEventListener("keydown", function (ev) {
+  // Caught before any element sees it, so the chord works anywhere, the terminal included,
+  // and never reaches a running program.
+  window.addEventListener("keydown", function (ev) {
     if (ev.ctrlKey && ev.shiftKey && (ev.key === "D" || ev.key === "d")) {
       ev.preventDefault();
+      ev.stopPropagation();
       showLogin();
       openDevMode();
     }
-  });
+  }, true);
   on("logout", "click", signOut);
 
   on("new-chat", "click", newConversation);

@@ -141,3 +141,16 @@ test('a refused opening shows the core text and leaves the session closed; term-
   assert.equal(s.callsOf('term_programs').length, asked + 1);
   assert.equal(await s.page.inputValue('#term-kind'), 'tmux', 'the choice is kept');
 });
+
+test('the developer chord typed in the terminal opens the entry and does not reach the program', async () => {
+  const s = await openTerminal();
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.page.evaluate(() => term.open), true));
+  await s.page.focus('#term .xterm-helper-textarea');
+  await s.page.keyboard.press('Control+Shift+D');
+  await s.page.focus('#term .xterm-helper-textarea');
+  await s.page.keyboard.press('Control+D');
+  await eventually(() => assert.equal(s.callsOf('pty_write').length, 1));
+  assert.equal(Buffer.from(s.callsOf('pty_write')[0].data, 'base64').toString(), '\x04', 'only the plain Ctrl+D went out');
+  assert.equal(await s.page.isVisible('#server-row'), true);
+});
