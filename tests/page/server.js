@@ -24,7 +24,7 @@ const POLICY = [
   "script-src 'self'",
   "style-src 'self' 'unsafe-inline'",
   "img-src 'self' data:",
-  "connect-src 'self' ipc: http://ipc.localhost",
+  "connect-src 'self' kelmo-bridge://localhost http://kelmo-bridge.localhost",
   "font-src 'self'",
   "object-src 'none'",
   "base-uri 'self'",
