@@ -1,9 +1,73 @@
-// Placeholder bodies until this module lands.
+// The terminal commands: decode the arguments in the table's order, then run the body.
 #include "tools/pty/pty_commands.hpp"
 
-Reply cmd_term_programs(const CommandCall&) { return fail("아직 준비되지 않은 명령입니다."); }
-Reply cmd_pty_spawn(const CommandCall&) { return fail("아직 준비되지 않은 명령입니다."); }
-Reply cmd_pty_write(const CommandCall&) { return fail("아직 준비되지 않은 명령입니다."); }
-Reply cmd_pty_resize(const CommandCall&) { return fail("아직 준비되지 않은 명령입니다."); }
-Reply cmd_pty_attach(const CommandCall&) { return fail("아직 준비되지 않은 명령입니다."); }
-Reply cmd_pty_list(const CommandCall&) { return fail("아직 준비되지 않은 명령입니다."); }
+#include "tools/pty/term_programs.hpp"
+#include "tools/pty/terminal_session.hpp"
+
+Reply cmd_term_programs(const CommandCall&) {
+  OrderedJson list = OrderedJson::array();
+  for (const auto& program : term_programs()) list.push_back(to_json(program));
+  return list;
+}
+
+Reply cmd_pty_spawn(const CommandCall& call) {
+  auto app = call.app();
+  if (!app) return fail(app.error());
+  auto pty = call.pty();
+  if (!pty) return fail(pty.error());
+  auto alias = call.text("alias");
+  if (!alias) return fail(alias.error());
+  auto kind = call.text("kind");
+  if (!kind) return fail(kind.error());
+  auto cwd = call.text("cwd");
+  if (!cwd) return fail(cwd.error());
+  auto cols = call.u16("cols");
+  if (!cols) return fail(cols.error());
+  auto rows = call.u16("rows");
+  if (!rows) return fail(rows.error());
+  auto opened = pty_spawn(call.handle, **app, **pty, *alias, *kind, *cwd, *cols, *rows);
+  if (!opened) return fail(opened.error());
+  return OrderedJson(*opened);
+}
+
+Reply cmd_pty_write(const CommandCall& call) {
+  auto pty = call.pty();
+  if (!pty) return fail(pty.error());
+  auto alias = call.text("alias");
+  if (!alias) return fail(alias.error());
+  auto data = call.text("data");
+  if (!data) return fail(data.error());
+  if (auto written = pty_write(**pty, *alias, *data); !written) return fail(written.error());
+  return OrderedJson(nullptr);
+}
+
+Reply cmd_pty_resize(const CommandCall& call) {
+  auto pty = call.pty();
+  if (!pty) return fail(pty.error());
+  auto alias = call.text("alias");
+  if (!alias) return fail(alias.error());
+  auto cols = call.u16("cols");
+  if (!cols) return fail(cols.error());
+  auto rows = call.u16("rows");
+  if (!rows) return fail(rows.error());
+  if (auto resized = pty_resize(**pty, *alias, *cols, *rows); !resized) return fail(resized.error());
+  return OrderedJson(nullptr);
+}
+
+Reply cmd_pty_attach(const CommandCall& call) {
+  auto pty = call.pty();
+  if (!pty) return fail(pty.error());
+  auto alias = call.text("alias");
+  if (!alias) return fail(alias.error());
+  auto retained = pty_attach(**pty, *alias);
+  if (!retained) return OrderedJson(nullptr);
+  return OrderedJson(*retained);
+}
+
+Reply cmd_pty_list(const CommandCall& call) {
+  auto pty = call.pty();
+  if (!pty) return fail(pty.error());
+  OrderedJson list = OrderedJson::array();
+  for (auto& alias : pty_list(**pty)) list.push_back(std::move(alias));
+  return list;
+}

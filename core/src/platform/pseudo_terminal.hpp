@@ -1,0 +1,82 @@
+#pragma once
+// A pseudo-terminal with a program started on its child's side. One
+// implementation per OS (posix/ now); every operation fails with an error text.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "result.hpp"
+
+namespace platform {
+
+struct TermSize {
+  std::uint16_t rows = 24;
+  std::uint16_t cols = 80;
+};
+
+// A reader of the terminal's output. read() waits until output is there and
+// answers how many bytes it put into `buffer`; 0 at the end of the output.
+class PtyReader {
+ public:
+  virtual ~PtyReader() = default;
+  virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+};
+
+// The terminal's input.
+class PtyWriter {
+ public:
+  virtual ~PtyWriter() = default;
+  virtual Result<void> write_all(std::string_view bytes) = 0;
+  virtual Result<void> flush() = 0;
+};
+
+// A started program. Dropping it without wait() releases it without waiting.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Waits for the program to end: its exit code (128 + the signal number when a
+  // signal ended it), or an error text when the wait itself fails.
+  virtual Result<std::uint32_t> wait() = 0;
+};
+
+// The controlling side. Closing it (with every writer) closes the terminal.
+class PtyMaster {
+ public:
+  virtual ~PtyMaster() = default;
+  virtual Result<void> resize(TermSize size) = 0;
+  // A further reader of the output, independent of this handle's lifetime.
+  virtual Result<std::unique_ptr<PtyReader>> open_reader() = 0;
+  // The input writer; only the first call succeeds.
+  virtual Result<std::unique_ptr<PtyWriter>> take_writer() = 0;
+  // Ends the programs still attached to the terminal. Only for tearing down.
+  virtual void hang_up() = 0;
+};
+
+// The child's side, handed to start_program and released right after.
+class PtyChildSide {
+ public:
+  virtual ~PtyChildSide() = default;
+};
+
+struct PtyPair {
+  std::unique_ptr<PtyMaster> master;
+  std::unique_ptr<PtyChildSide> child_side;
+};
+
+struct ProgramStart {
+  std::string program;  // a bare name is looked up on the search path
+  std::vector<std::string> args;
+  std::string cwd;
+  std::vector<std::pair<std::string, std::string>> environment;  // complete, nothing inherited
+};
+
+Result<PtyPair> open_pty(TermSize size);
+// Starts the program with the terminal as its controlling terminal and standard streams.
+Result<std::unique_ptr<ChildProcess>> start_program(PtyChildSide& child_side, const ProgramStart& start);
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#include "tools/pty/multiplexer_setup.hpp"
+
+#include "app/app_handle.hpp"
+#include "app/event_names.hpp"
+
+void ensure_multiplexer(AppHandle& handle, const TerminalPrograms& programs, const ProgramFinder& find,
+                        const QuietRunner& run) {
+  if (find(programs.multiplexer.program)) {
+    handle.emit(events::kTermReady, nullptr);
+    return;
+  }
+  if (!programs.installer || !run || !find(programs.installer->program)) return;
+  const auto code = run(*programs.installer);
+  if (code && *code == 0) handle.emit(events::kTermReady, nullptr);
+}
+
+void ensure_psmux(AppHandle& handle) {
+  // This build has no installer to run (the Windows layer brings one with winget).
+  ensure_multiplexer(handle, this_platform_terminal_programs(), find_on_path, nullptr);
+}

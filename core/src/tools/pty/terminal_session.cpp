@@ -1,0 +1,112 @@
+#include "tools/pty/terminal_session.hpp"
+
+#include <array>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/app_handle.hpp"
+#include "app/event_names.hpp"
+#include "platform/environment.hpp"
+#include "text/base64.hpp"
+#include "tools/pty/term_programs.hpp"
+#include "tools/pty/terminal_environment.hpp"
+
+OrderedJson pty_data_payload(const std::string& alias, std::string_view bytes) {
+  OrderedJson out = OrderedJson::object();
+  out["alias"] = alias;
+  out["b64"] = text::base64_encode(bytes);
+  return out;
+}
+
+OrderedJson pty_exit_payload(const std::string& alias, std::uint32_t code) {
+  OrderedJson out = OrderedJson::object();
+  out["alias"] = alias;
+  out["code"] = code;
+  return out;
+}
+
+Result<std::string> pty_spawn(AppHandle& handle, App& app, PtyState& pty, const std::string& alias,
+                              const std::string& kind, const std::string& cwd, std::uint16_t cols, std::uint16_t rows) {
+  if (auto refusal = app.session_gate(kTerminalLabel)) return fail(std::move(*refusal));
+  return open_terminal(handle, app, pty, alias, kind, cwd, cols, rows);
+}
+
+Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, const std::string& alias,
+                                  const std::string& kind, const std::string& cwd, std::uint16_t cols,
+                                  std::uint16_t rows) {
+  if (pty.is_alive(alias)) return "이미 열려 있어 지난 내용을 다시 불러왔습니다.";
+
+  const Decision decision = app.broker.check(cwd, Access::Exec);
+  app.broker.audit(kTerminalLabel, decision);
+  if (!decision.allowed) return fail(decision.reason);
+
+  const TerminalKind* terminal = find_terminal_kind(this_platform_terminal_programs(), kind);
+  if (!terminal) return fail("띄울 수 없는 프로그램입니다.");
+
+  auto opened = platform::open_pty({rows, cols});
+  if (!opened) return fail(fmt::format("터미널을 열지 못했습니다: {}", opened.error()));
+
+  const platform::ProgramStart start{terminal->program, terminal->args, decision.path,
+                                     terminal_environment(platform::environment_variables())};
+  auto process = platform::start_program(*opened->child_side, start);
+  opened->child_side.reset();
+  if (!process)
+    return fail(fmt::format("{} 을(를) 띄우지 못했습니다. 이 PC 에 설치돼 있는지 확인해 주세요. ({})", terminal->program,
+                            process.error()));
+
+  // On a failure from here on the program already runs: dropping the terminal
+  // hangs it up, and dropping the process handle releases it without a wait.
+  auto reader = opened->master->open_reader();
+  if (!reader) return fail(fmt::format("출력을 잇지 못했습니다: {}", reader.error()));
+  auto writer = opened->master->take_writer();
+  if (!writer) return fail(fmt::format("입력을 잇지 못했습니다: {}", writer.error()));
+
+  auto output = std::make_shared<RetainedOutput>();
+  pty.insert(alias, PtySession{std::move(opened->master), std::move(*writer), output, true});
+
+  try {
+    std::thread(pump_terminal_output, std::ref(handle), pty.hub(), alias, std::move(*reader), output).detach();
+    std::thread(wait_terminal_exit, std::ref(handle), pty.hub(), alias, std::move(*process)).detach();
+  } catch (const std::system_error& e) {
+    // Without its threads the session could never report or end: give it up.
+    pty.abandon(alias);
+    return fail(fmt::format("터미널을 열지 못했습니다: {}", e.what()));
+  }
+  return fmt::format("터미널을 열었습니다 — {}", terminal->program);
+}
+
+void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
+                          std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output) {
+  std::array<char, kPtyReadChunk> chunk;
+  for (;;) {
+    const auto n = reader->read(chunk);
+    if (!n || *n == 0) return;
+    const std::string_view bytes(chunk.data(), *n);
+    output->append(bytes);
+    hub->emit(handle, events::kPtyData, pty_data_payload(alias, bytes));
+  }
+}
+
+void wait_terminal_exit(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
+                        std::unique_ptr<platform::ChildProcess> process) {
+  const std::uint32_t code = process->wait().value_or(kExitCodeUnknown);
+  hub->mark_ended(alias);
+  hub->emit(handle, events::kPtyExit, pty_exit_payload(alias, code));
+}
+
+Result<void> pty_write(PtyState& pty, const std::string& alias, std::string_view data_b64) {
+  auto bytes = text::base64_decode(data_b64);
+  if (!bytes) return fail(bytes.error());
+  return pty.write(alias, *bytes);
+}
+
+Result<void> pty_resize(PtyState& pty, const std::string& alias, std::uint16_t cols, std::uint16_t rows) {
+  return pty.resize(alias, {rows, cols});
+}
+
+std::optional<std::string> pty_attach(const PtyState& pty, const std::string& alias) { return pty.attach(alias); }
+
+std::vector<std::string> pty_list(const PtyState& pty) { return pty.list(); }

@@ -1,0 +1,45 @@
+#pragma once
+// Terminal sessions: opening one behind the session gate and the broker's exec
+// decision, its output reader and exit watcher, and the commands on open ones.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/pseudo_terminal.hpp"
+#include "result.hpp"
+#include "text/json.hpp"
+#include "tools/pty/pty_state.hpp"
+
+class App;
+class AppHandle;
+
+inline constexpr std::string_view kTerminalLabel = "터미널 열기";
+inline constexpr std::uint32_t kExitCodeUnknown = 4294967295u;
+
+// "pty://data": {"alias","b64"}; "pty://exit": {"alias","code"}.
+OrderedJson pty_data_payload(const std::string& alias, std::string_view bytes);
+OrderedJson pty_exit_payload(const std::string& alias, std::uint32_t code);
+
+// The gate first, then open_terminal.
+Result<std::string> pty_spawn(AppHandle& handle, App& app, PtyState& pty, const std::string& alias,
+                              const std::string& kind, const std::string& cwd, std::uint16_t cols, std::uint16_t rows);
+
+// Opens (or re-announces) the terminal under `alias`; the opening message or the failure text.
+Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, const std::string& alias,
+                                  const std::string& kind, const std::string& cwd, std::uint16_t cols,
+                                  std::uint16_t rows);
+
+// The output reader: reads until the output ends, keeping and announcing each read.
+void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
+                          std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output);
+
+// The exit watcher: waits for the program, marks the session ended, announces the code.
+void wait_terminal_exit(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
+                        std::unique_ptr<platform::ChildProcess> process);
+
+Result<void> pty_write(PtyState& pty, const std::string& alias, std::string_view data_b64);
+Result<void> pty_resize(PtyState& pty, const std::string& alias, std::uint16_t cols, std::uint16_t rows);
+std::optional<std::string> pty_attach(const PtyState& pty, const std::string& alias);
+std::vector<std::string> pty_list(const PtyState& pty);
