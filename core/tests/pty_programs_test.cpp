@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "app/event_names.hpp"
 #include "support/recording_handle.hpp"
@@ -125,7 +124,7 @@ TEST(TermPrograms, KindsMatchExactly) {
   EXPECT_EQ(find_terminal_kind(windows, "shell")->program, "powershell.exe");
   EXPECT_EQ(find_terminal_kind(windows, "shell")->args, (Folders{"-NoLogo"}));
   EXPECT_EQ(find_terminal_kind(windows, "psmux")->program, "psmux.exe");
-  EXPECT_EQ(nlohmann::ordered_json(to_json(offered_programs(windows, true)[1])).dump(),
+  EXPECT_EQ(to_json(offered_programs(windows, true)[1]).dump(),
             R"j({"key":"psmux","label":"psmux (세션 여럿)"})j");
 }
 

@@ -12,7 +12,11 @@ RecordingHandle::RecordingHandle(const std::filesystem::path& data_folder) {
   pty_ = std::make_unique<PtyState>();
 }
 
-RecordingHandle::~RecordingHandle() { join_tasks(); }
+RecordingHandle::~RecordingHandle() {
+  join_tasks();
+  // Terminal threads may still be running: cut them off before the recorder goes.
+  pty_.reset();
+}
 
 void RecordingHandle::emit(std::string_view event, const OrderedJson& payload) {
   {

@@ -13,11 +13,6 @@ void RetainedOutput::append(std::string_view bytes) {
   if (bytes_.size() > kPtyScrollbackMax) bytes_.erase(0, bytes_.size() - kPtyScrollbackMax);
 }
 
-std::string RetainedOutput::copy() const {
-  std::lock_guard lock(lock_);
-  return bytes_;
-}
-
 void TerminalHub::emit(AppHandle& handle, std::string_view event, const OrderedJson& payload) {
   std::shared_lock lock(emit_lock_);
   if (!torn_down_) handle.emit(event, payload);

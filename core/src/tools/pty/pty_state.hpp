@@ -27,7 +27,6 @@ inline constexpr std::size_t kPtyScrollbackMax = 262144;
 class RetainedOutput {
  public:
   void append(std::string_view bytes);
-  std::string copy() const;
 
  private:
   friend class PtyState;
