@@ -1,0 +1,244 @@
+// Real programs in a real pseudo-terminal, opened through the commands.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/event_names.hpp"
+#include "support/recording_handle.hpp"
+#include "support/temp_dir.hpp"
+#include "text/base64.hpp"
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(30);
+const std::string kAlias = "kelmo-term";
+const std::string kOpened = "터미널을 열었습니다 — bash";
+
+std::string output_in(const std::vector<RecordedEvent>& events, const std::string& alias) {
+  std::string out;
+  for (const auto& e : events)
+    if (e.name == events::kPtyData && e.payload["alias"] == alias)
+      out += text::base64_decode(e.payload["b64"].get<std::string>()).value_or("<bad base64>");
+  return out;
+}
+
+// Sets an environment variable for one test and puts the old state back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) ::setenv(name_.c_str(), value, 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+struct PtySessionTest : ::testing::Test {
+  // An empty home keeps the user's shell start-up files out of the tests.
+  TempDir home;
+  ScopedEnv home_env{"HOME", home.str().c_str()};
+  TempDir data;
+  TempDir work;
+  RecordingHandle handle{data.path()};
+
+  void SetUp() override {
+    handle.sign_in_session();
+    auto grant = handle.app()->broker.grant_add(work.str(), true, false, true);
+    ASSERT_TRUE(grant) << grant.error();
+  }
+
+  Reply spawn(const std::string& alias, const std::string& kind = "shell", const std::string& cwd = "", int cols = 200,
+              int rows = 40) {
+    return handle.invoke("pty_spawn", {{"alias", alias},
+                                       {"kind", kind},
+                                       {"cwd", cwd.empty() ? work.str() : cwd},
+                                       {"cols", cols},
+                                       {"rows", rows}});
+  }
+
+  void type(const std::string& alias, const std::string& input) {
+    const auto written = handle.invoke("pty_write", {{"alias", alias}, {"data", text::base64_encode(input)}});
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(written->is_null());
+  }
+
+  bool wait_output(const std::string& alias, const std::string& needle) {
+    const bool seen = handle.wait_for(
+        [&](const std::vector<RecordedEvent>& events) { return output_in(events, alias).find(needle) != std::string::npos; }, kLimit);
+    if (!seen) ADD_FAILURE() << "no " << needle << " in:\n" << output_in(handle.events(), alias);
+    return seen;
+  }
+
+  std::optional<std::uint32_t> wait_exit(const std::string& alias) {
+    std::optional<std::uint32_t> code;
+    handle.wait_for(
+        [&](const std::vector<RecordedEvent>& events) {
+          for (const auto& e : events)
+            if (e.name == events::kPtyExit && e.payload["alias"] == alias) code = e.payload["code"].get<std::uint32_t>();
+          return code.has_value();
+        },
+        kLimit);
+    return code;
+  }
+
+  std::optional<std::string> attached(const std::string& alias) {
+    const auto answer = handle.invoke("pty_attach", {{"alias", alias}});
+    if (!answer || answer->is_null()) return std::nullopt;
+    return text::base64_decode(answer->get<std::string>()).value_or("<bad base64>");
+  }
+
+  std::vector<AuditEntry> log() { return handle.app()->broker.audit_tail(std::nullopt); }
+};
+
+}  // namespace
+
+TEST_F(PtySessionTest, RunsInTheResolvedFolderAndCarriesInputAndOutput) {
+  std::filesystem::create_directory(work.path() / "sub");
+  EXPECT_EQ(spawn(kAlias, "shell", work.str() + "/sub/..").value_or("failed"), kOpened);
+  const auto entry = log().front();
+  EXPECT_EQ(entry.tool, "터미널 열기");
+  EXPECT_TRUE(entry.allowed);
+  EXPECT_EQ(entry.access, Access::Exec);
+  EXPECT_EQ(entry.path, work.str());
+
+  type(kAlias, "echo mark-$((6*7))-$(pwd -P)-end\n");
+  const std::string expected = "mark-42-" + work.str() + "-end";
+  ASSERT_TRUE(wait_output(kAlias, expected));
+  EXPECT_NE(attached(kAlias).value_or("").find(expected), std::string::npos);
+  EXPECT_EQ(handle.invoke("pty_list")->dump(), R"(["kelmo-term"])");
+}
+
+TEST_F(PtySessionTest, AnAliveAliasIsReplayedWithoutCheckOrRecordButStillGated) {
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  const auto records = log().size();
+  EXPECT_EQ(spawn(kAlias, "nothing", "/no/such/folder", 1, 1).value_or("failed"), "이미 열려 있어 지난 내용을 다시 불러왔습니다.");
+  EXPECT_EQ(log().size(), records);
+
+  handle.app()->set_session(false, "서버에 닿지 못했습니다.");
+  EXPECT_EQ(spawn(kAlias).error(), "잠겨 있습니다. 서버에 닿지 못했습니다.");
+  ASSERT_EQ(log().size(), records + 1);
+  EXPECT_EQ(log().front().tool, "터미널 열기");
+  EXPECT_FALSE(log().front().allowed);
+}
+
+TEST_F(PtySessionTest, ExitCodesEndTheSession) {
+  struct Case {
+    std::string alias;
+    std::string input;
+    std::uint32_t code;
+  };
+  for (const auto& c : {Case{"plain", "exit 7\n", 7}, Case{"killed", "kill -KILL $$\n", 128 + 9}}) {
+    ASSERT_EQ(spawn(c.alias).value_or("failed"), kOpened);
+    type(c.alias, c.input);
+    EXPECT_EQ(wait_exit(c.alias), c.code) << c.alias;
+  }
+  const auto exits = handle.events_named(events::kPtyExit);
+  ASSERT_EQ(exits.size(), 2u);
+  EXPECT_EQ(exits[0].payload.dump(), R"({"alias":"plain","code":7})");
+
+  EXPECT_EQ(handle.invoke("pty_list")->dump(), "[]");
+  EXPECT_EQ(attached("plain"), std::nullopt);
+  type("plain", "ignored\n");
+  EXPECT_TRUE(handle.invoke("pty_resize", {{"alias", "plain"}, {"cols", 10}, {"rows", 5}})->is_null());
+}
+
+TEST_F(PtySessionTest, ReopeningAnEndedAliasReplacesTheSession) {
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  type(kAlias, "echo first-$((1+1))\n");
+  ASSERT_TRUE(wait_output(kAlias, "first-2"));
+  type(kAlias, "exit\n");
+  ASSERT_TRUE(wait_exit(kAlias));
+
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  type(kAlias, "echo second-$((2+2))\n");
+  ASSERT_TRUE(wait_output(kAlias, "second-4"));
+  const auto replay = attached(kAlias).value_or("");
+  EXPECT_NE(replay.find("second-4"), std::string::npos);
+  EXPECT_EQ(replay.find("first"), std::string::npos);
+  EXPECT_EQ(handle.invoke("pty_list")->dump(), R"(["kelmo-term"])");
+}
+
+TEST_F(PtySessionTest, ResizingIsSeenByTheProgram) {
+  ASSERT_EQ(spawn(kAlias, "shell", "", 91, 27).value_or("failed"), kOpened);
+  type(kAlias, "stty size\n");
+  ASSERT_TRUE(wait_output(kAlias, "27 91"));
+  const auto resized = handle.invoke("pty_resize", {{"alias", kAlias}, {"cols", 100}, {"rows", 30}});
+  ASSERT_TRUE(resized) << resized.error();
+  EXPECT_TRUE(resized->is_null());
+  type(kAlias, "stty size\n");
+  EXPECT_TRUE(wait_output(kAlias, "30 100"));
+}
+
+TEST_F(PtySessionTest, TheProgramGetsTheFilteredEnvironment) {
+  const std::string path = std::string(std::getenv("PATH")) + ":/kelmo-marker";
+  const ScopedEnv vars[] = {{"MY_Token_Path", "x"}, {"claude_code_x", "x"},   {"Psmux_Home", "x"},     {"CLAUDECODE", "1"},
+                            {"CLAUDECODE_X", "kept"}, {"term", "dumb"}, {"PATH", path.c_str()}};
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  type(kAlias, "env > env.txt; exit\n");
+  ASSERT_EQ(wait_exit(kAlias), 0u);
+
+  std::ifstream file(work.path() / "env.txt");
+  std::set<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.insert(line);
+  for (const char* gone : {"MY_Token_Path=x", "claude_code_x=x", "Psmux_Home=x", "CLAUDECODE=1", "term=dumb"})
+    EXPECT_FALSE(lines.contains(gone)) << gone;
+  EXPECT_TRUE(lines.contains("CLAUDECODE_X=kept"));
+  EXPECT_TRUE(lines.contains("TERM=xterm-256color"));
+  EXPECT_TRUE(lines.contains("PATH=" + path));
+}
+
+TEST_F(PtySessionTest, OutputTravelsInChunksAndTheNewestIsRetained) {
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  type(kAlias, "head -c 300000 /dev/zero | tr '\\0' x; echo; echo tail-$((3+4))\n");
+  ASSERT_TRUE(wait_output(kAlias, "tail-7"));
+  const auto replay = attached(kAlias).value_or("");
+  EXPECT_EQ(replay.size(), 262144u);
+  // Every retained byte has gone out as an event too, in the same order.
+  EXPECT_TRUE(handle.wait_for([&](const std::vector<RecordedEvent>& events) { return output_in(events, kAlias).ends_with(replay); }, kLimit));
+  for (const auto& e : handle.events_named(events::kPtyData))
+    EXPECT_LE(text::base64_decode(e.payload["b64"].get<std::string>())->size(), 8192u);
+}
+
+TEST_F(PtySessionTest, UnknownKindsAndRefusedFolders) {
+  EXPECT_EQ(spawn(kAlias, "Shell").error(), "띄울 수 없는 프로그램입니다.");
+  EXPECT_TRUE(log().front().allowed);
+  EXPECT_EQ(log().front().tool, "터미널 열기");
+
+  TempDir elsewhere;
+  const auto refusal = handle.app()->broker.check(elsewhere.str(), Access::Exec);
+  ASSERT_FALSE(refusal.allowed);
+  EXPECT_EQ(spawn(kAlias, "Shell", elsewhere.str()).error(), refusal.reason);
+  EXPECT_FALSE(log().front().allowed);
+  EXPECT_EQ(log().front().path, refusal.path);
+  EXPECT_EQ(handle.invoke("pty_list")->dump(), "[]");
+}
+
+TEST_F(PtySessionTest, AProgramMissingFromTheSearchPath) {
+  const ScopedEnv path("PATH", work.str().c_str());
+  EXPECT_EQ(spawn(kAlias).error(),
+            "bash 을(를) 띄우지 못했습니다. 이 PC 에 설치돼 있는지 확인해 주세요. (No such file or directory)");
+  EXPECT_EQ(handle.invoke("pty_list")->dump(), "[]");
+  EXPECT_EQ(attached(kAlias), std::nullopt);
+}
+
+TEST_F(PtySessionTest, TheMultiplexerKindRunsTmux) {
+  TempDir sockets;
+  const ScopedEnv outside("TMUX", nullptr);
+  const ScopedEnv own_server("TMUX_TMPDIR", sockets.str().c_str());
+  ASSERT_EQ(spawn(kAlias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
+  type(kAlias, "echo mark-$((6*7))-end\n");
+  EXPECT_TRUE(wait_output(kAlias, "mark-42-end"));
+  std::system(("TMUX_TMPDIR='" + sockets.str() + "' tmux kill-server 2>/dev/null").c_str());
+  EXPECT_TRUE(wait_exit(kAlias));
+}
