@@ -1,0 +1,71 @@
+#include "net/chat_run.hpp"
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/app_handle.hpp"
+#include "app/event_names.hpp"
+#include "net/session.hpp"
+#include "tools/tool_dispatch.hpp"
+
+namespace {
+
+const char kRoundLimitText[] = "\n\n(도구를 너무 여러 번 부르고 있어 여기서 멈췄습니다.)";
+
+Json tool_result(const ToolUse& use, const ToolOutcome& outcome) {
+  return Json{{"content", outcome.text}, {"isError", outcome.is_error}, {"toolUseId", use.tool_use_id}};
+}
+
+OrderedJson tool_event(const ToolUse& use, const ToolOutcome& outcome) {
+  const Json event{{"detail", outcome.is_error ? outcome.text : std::string()},
+                   {"name", use.name},
+                   {"ok", !outcome.is_error},
+                   {"summary", tool_summary(use.name, use.input)}};
+  return text::to_ordered(event);
+}
+
+// Runs each request of the turn in order, each behind the session gate.
+Json run_requested_tools(AppHandle& handle, App& app, const ChatTurn& turn) {
+  Json results = Json::array();
+  for (const ToolUse& use : turn.tool_uses) {
+    ToolOutcome outcome;
+    if (auto refusal = app.session_gate(fmt::format("켈모 도구 · {}", use.name))) {
+      outcome = {std::move(*refusal), true};
+    } else {
+      outcome = run_tool(app, use.name, use.input);
+    }
+    handle.emit(events::kTool, tool_event(use, outcome));
+    results.push_back(tool_result(use, outcome));
+  }
+  return results;
+}
+
+}  // namespace
+
+Result<void> chat_send(AppHandle& handle, App& app, const std::optional<std::string>& conversation_id,
+                       const std::string& message) {
+  const Json tools = tool_catalog();
+  const Json first{{"conversationId", conversation_id ? Json(*conversation_id) : Json(nullptr)},
+                   {"message", message},
+                   {"tools", tools}};
+  auto answer = app.net.post_stream(handle, "/api/chat", first);
+  if (!answer) {
+    if (answer.error().find("로그인") != std::string::npos) check_session(handle);
+    return fail(answer.error());
+  }
+
+  ChatTurn turn = std::move(*answer);
+  unsigned rounds = 0;
+  for (;;) {
+    if (!turn.run_id) return {};
+    if (++rounds > MAX_TOOL_ROUNDS) {
+      handle.emit(events::kChat, chat_event("notice", Json{{"text", kRoundLimitText}}));
+      return {};
+    }
+    if (turn.tool_uses.empty()) return {};
+    const Json body{{"results", run_requested_tools(handle, app, turn)}, {"runId", *turn.run_id}, {"tools", tools}};
+    auto next = app.net.post_stream(handle, "/api/chat/tool-results", body);
+    if (!next) return fail(next.error());
+    turn = std::move(*next);
+  }
+}

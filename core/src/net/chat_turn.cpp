@@ -1,0 +1,33 @@
+#include "net/chat_turn.hpp"
+
+namespace {
+
+std::optional<std::string> string_member(const Json& data, std::string_view key) {
+  if (!data.is_object()) return std::nullopt;
+  const auto it = data.find(key);
+  if (it == data.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+void ChatTurn::observe(std::string_view name, const Json& data) {
+  if (name == "awaiting_tools") {
+    if (auto run = string_member(data, "runId")) run_id = std::move(*run);
+    return;
+  }
+  if (name != "tool_use") return;
+  const std::string id = string_member(data, "toolUseId").value_or("");
+  const auto tool = string_member(data, "name");
+  if (!tool || tool->empty() || id.empty()) return;
+  if (auto run = string_member(data, "runId")) run_id = std::move(*run);
+  const auto input = data.find("input");
+  tool_uses.push_back({id, *tool, input == data.end() ? Json(nullptr) : *input});
+}
+
+OrderedJson chat_event(std::string_view kind, const Json& data) {
+  OrderedJson event = OrderedJson::object();
+  event["kind"] = kind;
+  event["data"] = text::to_ordered(data);
+  return event;
+}

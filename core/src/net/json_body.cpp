@@ -1,0 +1,24 @@
+#include "net/json_body.hpp"
+
+#include <fmt/format.h>
+
+namespace {
+
+struct TooDeep {};
+
+}  // namespace
+
+Result<Json> parse_json_body(std::string_view text) {
+  const auto guard = [](int depth, Json::parse_event_t event, Json&) {
+    if (depth > kMaxJsonDepth && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+      throw TooDeep{};
+    return true;
+  };
+  try {
+    return Json::parse(text, guard);
+  } catch (const Json::parse_error& e) {
+    return fail(e.what());
+  } catch (const TooDeep&) {
+    return fail(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
+  }
+}
