@@ -1,2 +1,4 @@
 // Entry: everything happens in run().
-int main() { return 0; }
+#include "shell/run.hpp"
+
+int main(int argc, char** argv) { return run(argc, argv); }

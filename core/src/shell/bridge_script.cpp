@@ -1,0 +1,53 @@
+#include "shell/bridge_script.hpp"
+
+// window.__SHELL__:
+//   core.invoke(name, args) -> Promise of the command's JSON value; rejects with its error text.
+//   event.listen(name, handler) -> Promise of an unlisten function; handler({event, id, payload}).
+// Invoke messages are JSON text {cmd, args}; the shell answers with JSON text or an error text.
+// The shell delivers events by calling __deliver(name, payloadText) in this world.
+std::string_view bridge_script() {
+  return R"js((() => {
+  'use strict';
+  if (window.__SHELL__) return;
+  const channel = window.webkit.messageHandlers.kelmo;
+  const post = channel.postMessage.bind(channel);
+  const textOf = (error) => (error && typeof error.message === 'string' ? error.message : String(error));
+
+  const invoke = (cmd, args) =>
+    Promise.resolve()
+      .then(() => post(JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args })))
+      .then(
+      (text) => JSON.parse(text),
+      (error) => { throw textOf(error); });
+
+  const listeners = new Map();
+  let nextId = 1;
+  const listen = (event, handler) => {
+    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
+    return invoke('shell:event|listen', { event }).then(() => {
+      const id = nextId++;
+      listeners.set(id, { event: String(event), handler });
+      return () => {
+        if (!listeners.delete(id)) return Promise.resolve();
+        return invoke('shell:event|unlisten', { event, id }).then(() => undefined);
+      };
+    });
+  };
+  const deliver = (event, payloadText) => {
+    let payload;
+    try { payload = JSON.parse(payloadText); } catch (_) { return; }
+    for (const [id, entry] of Array.from(listeners)) {
+      if (entry.event !== event) continue;
+      try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
+    }
+  };
+
+  const shell = Object.freeze({
+    core: Object.freeze({ invoke }),
+    event: Object.freeze({ listen }),
+    __deliver: deliver,
+  });
+  Object.defineProperty(window, '__SHELL__', { value: shell, writable: false, configurable: false, enumerable: false });
+})();
+)js";
+}

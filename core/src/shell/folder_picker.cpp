@@ -1,0 +1,102 @@
+// The native folder picker: opened on the window thread for a task that waits.
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "shell/gtk_parts.hpp"
+#include "shell/pending_pick.hpp"
+#include "shell/window_shell.hpp"
+
+namespace {
+
+struct OpenPicker {
+  WindowShell* shell;
+  std::shared_ptr<PendingPick> pick;
+  FolderPickAnswer answer{};
+};
+
+FolderPickAnswer answer_of(GtkFileChooser* chooser, int response) {
+  if (response != GTK_RESPONSE_ACCEPT) return {FolderPickAnswer::Kind::Cancelled, {}};
+  GFile* file = gtk_file_chooser_get_file(chooser);
+  if (!file) return {FolderPickAnswer::Kind::Lost, {}};
+  char* path = g_file_get_path(file);
+  FolderPickAnswer answer;
+  if (path) {
+    answer = {FolderPickAnswer::Kind::Chosen, path};
+  } else {
+    char* uri = g_file_get_uri(file);
+    answer = {FolderPickAnswer::Kind::NotLocal, fmt::format("로컬 폴더가 아닙니다 ({})", uri ? uri : "")};
+    g_free(uri);
+  }
+  g_free(path);
+  g_object_unref(file);
+  return answer;
+}
+
+}  // namespace
+
+FolderPickAnswer WindowShell::pick_folder() {
+  // The picker runs on the window thread; waiting there for it would never end.
+  if (on_main_thread()) return {FolderPickAnswer::Kind::Lost, {}};
+  std::lock_guard turn(picker_turn_);
+  if (closed_.load()) return {FolderPickAnswer::Kind::Lost, {}};
+  auto pick = std::make_shared<PendingPick>();
+  run_on_main_thread([this, pick] { open_folder_picker(pick); });
+  return pick->wait();
+}
+
+void WindowShell::open_folder_picker(std::shared_ptr<PendingPick> pick) {
+  if (closed_.load() || !window_) {
+    pick->answer({FolderPickAnswer::Kind::Lost, {}});
+    return;
+  }
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(window_),
+                                                             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  open_picks_.push_back(pick);
+
+  auto* open = new OpenPicker{this, std::move(pick)};
+  g_signal_connect_data(
+      dialog, "response", as_callback([](GtkNativeDialog* dialog, int response, gpointer data) {
+        auto* open = static_cast<OpenPicker*>(data);
+        // Answer from an idle turn: a dialog torn down with its window reports a
+        // cancel first, and by then the window is known to be gone.
+        auto* later = new OpenPicker{open->shell, open->pick};
+        later->answer = answer_of(GTK_FILE_CHOOSER(dialog), response);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+              auto* later = static_cast<OpenPicker*>(data);
+              later->shell->finish_pick(later->pick, later->shell->window_closed()
+                                                         ? FolderPickAnswer{FolderPickAnswer::Kind::Lost, {}}
+                                                         : later->answer);
+              return G_SOURCE_REMOVE;
+            },
+            later, +[](gpointer data) { delete static_cast<OpenPicker*>(data); });
+      }),
+      open, +[](gpointer data, GClosure*) { delete static_cast<OpenPicker*>(data); }, GConnectFlags(0));
+  // The dialog is dropped once it has answered.
+  g_signal_connect_after(dialog, "response",
+                         as_callback([](GtkNativeDialog* dialog, int, gpointer) { g_object_unref(dialog); }), nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void WindowShell::finish_pick(const std::shared_ptr<PendingPick>& pick, FolderPickAnswer answer) {
+  pick->answer(std::move(answer));
+  std::erase(open_picks_, pick);
+}
+
+void WindowShell::on_window_destroyed() {
+  closed_.store(true);
+  view_ = nullptr;
+  window_ = nullptr;
+  // A task still waiting on a picker gets its answer instead of hanging.
+  for (auto& pick : open_picks_) pick->answer({FolderPickAnswer::Kind::Lost, {}});
+  open_picks_.clear();
+  gtk_main_quit();
+}

@@ -1,0 +1,114 @@
+#include "shell/run.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "shell/data_folder.hpp"
+#include "shell/window_shell.hpp"
+#include "tools/pty/pty_state.hpp"
+
+namespace {
+
+constexpr int kStartFailure = 101;
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartFailure);
+}
+
+struct ContextSlot {
+  std::optional<Result<AppContext>> context;
+};
+
+void* context_thread(void* data) {
+  auto* slot = static_cast<ContextSlot*>(data);
+  try {
+    slot->context = app_context_thread_main(embedded_page_table());
+  } catch (const std::exception& e) {
+    slot->context = fail(e.what());
+  } catch (...) {
+    slot->context = fail("unknown error");
+  }
+  return nullptr;
+}
+
+AppContext build_context_on_big_stack() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  ContextSlot slot;
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attributes, context_thread, &slot);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(started)));
+  pthread_join(thread, nullptr);
+  if (!slot.context || !*slot.context) {
+    const std::string cause = slot.context ? slot.context->error() : "no context";
+    std::fprintf(stderr, "the generated application context failed during its creation: %s\n", cause.c_str());
+    std::fflush(stderr);
+    std::_Exit(kStartFailure);
+  }
+  return std::move(**slot.context);
+}
+
+// Runs once on the main thread, before the event loop handles anything else.
+Result<void> setup(WindowShell& shell) {
+  if (auto opened = shell.open_main_window(); !opened) return opened;
+
+  const auto data_folder = data_folder_from_environment(shell.context().identity.identifier);
+  Broker broker = Broker::load(data_folder);
+  auto net = NetClient::create();
+  if (!net) fatal(fmt::format("http 클라이언트를 만들지 못했습니다: {}", net.error()));
+  shell.manage(std::make_unique<App>(std::move(broker), std::move(*net)), std::make_unique<PtyState>());
+
+  // TERMINAL-PROGRAM THREAD: start ensure_psmux(shell) on a detached thread here once it lands.
+  // SESSION LOOP: spawn session_loop(shell) on the task runtime here once it lands.
+  return {};
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  ShellOptions options;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  // Without automation no inspector port may open, whatever the environment says.
+  if (!options.automation) {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+
+  AppContext context = build_context_on_big_stack();
+
+  if (!gtk_init_check(nullptr, nullptr)) fatal("바노 켈모를 띄우지 못했습니다: 화면에 연결하지 못했습니다");
+  // The shell lives as long as the process: tasks keep references to it.
+  auto* shell = new WindowShell(std::move(context), options);
+  shell->prepare_web_context();
+
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      +[](gpointer data) -> gboolean {
+        if (auto done = setup(*static_cast<WindowShell*>(data)); !done)
+          fatal(fmt::format("바노 켈모 창을 열지 못했습니다: {}", done.error()));
+        return G_SOURCE_REMOVE;
+      },
+      shell, nullptr);
+  gtk_main();
+
+  // Detached threads and tasks end with the process; nothing is torn down under them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}

@@ -1,0 +1,183 @@
+#include "shell/window_shell.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/task_runner.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/gtk_parts.hpp"
+#include "tools/pty/pty_state.hpp"
+
+namespace {
+
+struct MainThreadWork {
+  std::function<void()> work;
+};
+
+gboolean run_work(gpointer data) {
+  static_cast<MainThreadWork*>(data)->work();
+  return G_SOURCE_REMOVE;
+}
+
+void free_work(gpointer data) { delete static_cast<MainThreadWork*>(data); }
+
+std::string page_address(const AppContext& context) {
+  return fmt::format("{}://{}/{}", kPageScheme, kPageHost, context.start_page);
+}
+
+GdkPixbuf* window_icon(const AppContext& context) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GdkPixbuf* icon = nullptr;
+  if (gdk_pixbuf_loader_write(loader, context.window_icon_png.data(), context.window_icon_png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (decoded) icon = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);  // raw RGBA
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return icon;
+}
+
+WebKitUserContentManager* bridge_content_manager(WindowShell& shell) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  if (!shell.context().global_bridge) return manager;
+  const std::string script(bridge_script());
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+
+  const std::string signal = fmt::format("script-message-with-reply-received::{}", kBridgeHandlerName);
+  g_signal_connect(manager, signal.c_str(),
+                   as_callback([](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     handle_invoke_message(*static_cast<WindowShell*>(self), message, reply);
+                     return TRUE;
+                   }),
+                   &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, std::string(kBridgeHandlerName).c_str(), nullptr);
+  return manager;
+}
+
+}  // namespace
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+void run_on_main_thread(std::function<void()> work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, new MainThreadWork{std::move(work)}, free_work);
+}
+
+WindowShell::WindowShell(AppContext context, ShellOptions options)
+    : context_(std::move(context)), options_(options) {}
+
+void WindowShell::prepare_web_context() {
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(
+      web_context, scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        serve_page_request(request, *static_cast<WindowShell*>(self));
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+
+  if (!options_.automation) return;
+  webkit_web_context_set_automation_allowed(web_context, TRUE);
+  g_signal_connect(web_context, "automation-started",
+                   as_callback([](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                     auto* shell = static_cast<WindowShell*>(self);
+                     WebKitApplicationInfo* info = webkit_application_info_new();
+                     webkit_application_info_set_name(info, shell->context().identity.package_name.c_str());
+                     const auto& v = shell->context().identity.version;
+                     webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+                     webkit_automation_session_set_application_info(session, info);
+                     webkit_application_info_unref(info);
+                     g_signal_connect(session, "create-web-view",
+                                      as_callback([](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                                        return static_cast<WindowShell*>(self)->view();
+                                      }),
+                                      self);
+                   }),
+                   this);
+}
+
+Result<void> WindowShell::open_main_window() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) return fail("GTK에서 창을 만들지 못했습니다");
+  gtk_widget_set_name(window, std::string(kMainWindowLabel).c_str());
+  gtk_window_set_title(GTK_WINDOW(window), "바노 켈모");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1240, 830);
+  GdkGeometry limits{};
+  limits.min_width = 900;
+  limits.min_height = 560;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+  if (GdkPixbuf* icon = window_icon(context_)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* manager = bridge_content_manager(*this);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
+                                            "user-content-manager", manager, "is-controlled-by-automation",
+                                            options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+  if (!view) {
+    gtk_widget_destroy(window);
+    return fail("웹 보기를 만들지 못했습니다");
+  }
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  window_ = window;
+  view_ = view;
+  connect_page_policies(*this, view);
+  g_signal_connect(view, "close", as_callback([](WebKitWebView*, gpointer window) {
+                     gtk_widget_destroy(GTK_WIDGET(window));
+                   }),
+                   window);
+  g_signal_connect(window, "destroy", as_callback([](GtkWidget*, gpointer self) {
+                     static_cast<WindowShell*>(self)->on_window_destroyed();
+                   }),
+                   this);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, page_address(context_).c_str());
+  gtk_widget_show_all(window);
+  return {};
+}
+
+void WindowShell::manage(std::unique_ptr<App> app, std::unique_ptr<PtyState> pty) {
+  owned_app_ = std::move(app);
+  owned_pty_ = std::move(pty);
+  app_.store(owned_app_.get());
+  pty_.store(owned_pty_.get());
+}
+
+void WindowShell::emit(std::string_view event, const OrderedJson& payload) {
+  run_on_main_thread([this, event = std::string(event), text = text::dump_compact(payload)] {
+    deliver_event(event, text);
+  });
+}
+
+void WindowShell::deliver_event(const std::string& event, const std::string& payload_json) {
+  if (closed_.load() || !view_) return;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "name", "s", event.c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+  static constexpr char kBody[] =
+      "const shell = window.__SHELL__; if (shell && shell.__deliver) shell.__deliver(name, payload);";
+  webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
+void WindowShell::spawn(std::function<void()> task) { spawn_detached_task(std::move(task)); }

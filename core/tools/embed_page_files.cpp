@@ -1,0 +1,185 @@
+// Build-time tool: turns the page files and the application configuration into
+// C++ sources. Each page file is stored Brotli-compressed; each script gets the
+// SHA-256 hash that the page's policy admits.
+//
+//   kelmo-embed-page-files --config app.json --out DIR [KEY=PATH ...]
+//
+// Writes DIR/page_files_data.cpp and DIR/app_config_data.cpp.
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Input {
+  std::string key;
+  fs::path path;
+};
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool write_if_changed(const fs::path& path, const std::string& text) {
+  if (auto old = read_file(path); old && *old == text) return true;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+std::optional<std::string> brotli(const std::string& raw) {
+  std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 64, '\0');
+  size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                             reinterpret_cast<const uint8_t*>(raw.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data())))
+    return std::nullopt;
+  out.resize(size);
+  return out;
+}
+
+std::string sha256_source(const std::string& raw) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(raw.data(), raw.size(), digest, &length, EVP_sha256(), nullptr);
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int encoded_length = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(encoded_length)) + "'";
+}
+
+std::string content_type_of(const std::string& key) {
+  const auto ext = fs::path(key).extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".css") return "text/css; charset=utf-8";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".png") return "image/png";
+  if (ext == ".svg") return "image/svg+xml";
+  if (ext == ".json") return "application/json";
+  return "application/octet-stream";
+}
+
+bool is_script(const std::string& key) { return fs::path(key).extension() == ".js"; }
+
+std::string cpp_string(std::string_view text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void write_bytes(std::ostream& out, std::string_view name, const std::string& bytes) {
+  out << "alignas(16) const unsigned char " << name << "[] = {";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i % 24 == 0) out << "\n ";
+    out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ',';
+  }
+  if (bytes.empty()) out << "0";
+  out << "\n};\n";
+}
+
+int fail(const std::string& text) {
+  std::cerr << "kelmo-embed-page-files: " << text << '\n';
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path config_path;
+  fs::path out_dir;
+  std::vector<Input> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--config" && i + 1 < argc) {
+      config_path = argv[++i];
+    } else if (arg == "--out" && i + 1 < argc) {
+      out_dir = argv[++i];
+    } else if (const auto eq = arg.find('='); eq != std::string::npos && arg.starts_with('/')) {
+      inputs.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
+    } else {
+      return fail("unknown argument " + arg);
+    }
+  }
+  if (config_path.empty() || out_dir.empty()) return fail("--config and --out are required");
+
+  const auto config_text = read_file(config_path);
+  if (!config_text) return fail("cannot read " + config_path.string());
+  nlohmann::json config;
+  try {
+    config = nlohmann::json::parse(*config_text);
+  } catch (const std::exception& e) {
+    return fail(config_path.string() + ": " + e.what());
+  }
+  const auto icons = config.value("/bundle/icons"_json_pointer, nlohmann::json::array());
+  if (icons.empty() || !icons[0].is_string()) return fail("app.json names no bundle icon");
+  const auto icon_path = config_path.parent_path() / icons[0].get<std::string>();
+  const auto icon_bytes = read_file(icon_path);
+  if (!icon_bytes) return fail("cannot read " + icon_path.string());
+
+  std::ostringstream pages;
+  pages << "// Generated by kelmo-embed-page-files. Do not edit.\n#include \"shell/page_files.hpp\"\n\nnamespace {\n";
+  std::ostringstream entries;
+  std::ostringstream hashes;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto raw = read_file(inputs[i].path);
+    if (!raw) return fail("cannot read " + inputs[i].path.string());
+    const auto packed = brotli(*raw);
+    if (!packed) return fail("cannot compress " + inputs[i].path.string());
+    write_bytes(pages, "file_" + std::to_string(i), *packed);
+    entries << "    {" << cpp_string(inputs[i].key) << ", " << cpp_string(content_type_of(inputs[i].key)) << ", {file_"
+            << i << ", " << packed->size() << "}, " << raw->size() << "},\n";
+    if (is_script(inputs[i].key)) hashes << "    " << cpp_string(sha256_source(*raw)) << ",\n";
+  }
+  // An empty array is not valid C++: a placeholder that the spans never reach stands in.
+  const size_t script_count = std::ranges::count_if(inputs, [](const Input& in) { return is_script(in.key); });
+  pages << "\nconst EmbeddedFile kFiles[] = {\n" << (inputs.empty() ? "    {},\n" : entries.str()) << "};\n";
+  pages << "const std::string_view kScriptHashes[] = {\n" << (script_count == 0 ? "    {},\n" : hashes.str()) << "};\n";
+  pages << "}  // namespace\n\n";
+  pages << "const EmbeddedPageTable& embedded_page_table() {\n"
+        << "  static const EmbeddedPageTable table{std::span(kFiles, " << inputs.size() << "), std::span(kScriptHashes, "
+        << script_count << ")};\n"
+        << "  return table;\n}\n";
+  const std::string pages_text = pages.str();
+
+  std::ostringstream app;
+  app << "// Generated by kelmo-embed-page-files. Do not edit.\n#include \"shell/app_config_data.hpp\"\n\nnamespace {\n";
+  write_bytes(app, "icon_png", *icon_bytes);
+  app << "}  // namespace\n\n"
+      << "std::string_view app_config_text() {\n  return " << cpp_string(*config_text) << ";\n}\n\n"
+      << "std::span<const unsigned char> first_bundle_icon_png() { return {icon_png, " << icon_bytes->size()
+      << "}; }\n";
+
+  std::error_code ec;
+  fs::create_directories(out_dir, ec);
+  if (!write_if_changed(out_dir / "page_files_data.cpp", pages_text) ||
+      !write_if_changed(out_dir / "app_config_data.cpp", app.str()))
+    return fail("cannot write into " + out_dir.string());
+  return 0;
+}

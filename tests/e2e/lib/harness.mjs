@@ -1,0 +1,193 @@
+// Starts the real program under its own Xvfb display, driven by WebKitWebDriver,
+// with a temporary HOME and XDG_DATA_HOME. One `Program` per test file:
+//
+//   const program = await Program.start({ seed: (home, dataFolder) => ... });
+//   await program.invoke('session_status', {});
+//   await program.stop();
+//
+// Every process it starts is ended by stop(), also after a failure.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { WebDriver } from './webdriver.mjs';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const programPath = process.env.KELMO_PROGRAM ?? join(repoRoot, 'build/debug/kelmo-desktop');
+export const outputDir = join(repoRoot, 'build/e2e');
+export const appIdentifier = 'kr.varno.kelmo.desktop';
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+function freePort() {
+  return new Promise((done, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and writes its number on the given descriptor.
+function startXvfb() {
+  return new Promise((done, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let text = '';
+    let errors = '';
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${errors}`)), 20000);
+    xvfb.once('error', (error) => reject(new Error(`Xvfb cannot run: ${error.message}`)));
+    xvfb.stderr.on('data', (chunk) => (errors += chunk));
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        done({ process: xvfb, display: `:${text.trim()}` });
+      }
+    });
+  });
+}
+
+function stopProcess(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      done();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// The processes whose environment holds `marker` (the program and its web processes).
+function processesWith(marker) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(marker)) found.push(Number(entry));
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return found;
+}
+
+async function endStrays(marker) {
+  for (let round = 0; round < 25; round++) {
+    const left = processesWith(marker);
+    if (left.length === 0) return;
+    for (const pid of left) {
+      try {
+        process.kill(pid, round < 10 ? 'SIGTERM' : 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    await sleep(200);
+  }
+}
+
+export async function waitFor(what, check, { limitMs = 60000, everyMs = 200 } = {}) {
+  const until = Date.now() + limitMs;
+  let last;
+  while (Date.now() < until) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(everyMs);
+  }
+  throw new Error(`gave up waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+export class Program {
+  static async start({ seed, compositing = false } = {}) {
+    if (!existsSync(programPath)) throw new Error(`the program is not built: ${programPath}`);
+    const program = new Program();
+    program.compositing = compositing;
+    try {
+      await program.#start(seed);
+    } catch (error) {
+      await program.stop();
+      throw error;
+    }
+    return program;
+  }
+
+  async #start(seed) {
+    this.root = mkdtempSync(join(tmpdir(), 'kelmo-e2e-'));
+    this.home = join(this.root, 'home');
+    this.xdgData = join(this.root, 'data');
+    this.dataFolder = join(this.xdgData, appIdentifier);
+    mkdirSync(this.home, { recursive: true });
+    mkdirSync(this.xdgData, { recursive: true });
+    if (seed) await seed(this);
+
+    this.xvfb = await startXvfb();
+    const port = await freePort();
+    this.driverLog = '';
+    this.driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: {
+        PATH: process.env.PATH,
+        HOME: this.home,
+        XDG_DATA_HOME: this.xdgData,
+        XDG_CONFIG_HOME: join(this.root, 'config'),
+        XDG_CACHE_HOME: join(this.root, 'cache'),
+        XDG_RUNTIME_DIR: this.root,
+        DISPLAY: this.xvfb.display,
+        GSETTINGS_BACKEND: 'memory',
+        // Without compositing the web process needs far less memory; WebDriver's
+        // screenshots need it on.
+        ...(this.compositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
+        LANG: 'C.UTF-8',
+      },
+    });
+    this.driver.stdout.on('data', (chunk) => (this.driverLog += chunk));
+    this.driver.stderr.on('data', (chunk) => (this.driverLog += chunk));
+    this.webdriver = new WebDriver(`http://127.0.0.1:${port}`);
+    await waitFor('WebKitWebDriver', () => this.webdriver.request('GET', '/status').then((v) => v.ready !== false));
+    await this.webdriver.createSession(programPath, ['--automation']);
+    await this.webdriver.setTimeouts({ script: 60000 });
+    // The session is there before the page: wait for the bridge and the loaded page.
+    await waitFor('the page and its bridge', () =>
+      this.webdriver.execute("return document.readyState === 'complete' && !!window.__SHELL__;"),
+    );
+  }
+
+  // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
+  invoke(command, args = {}) {
+    return this.webdriver.executeAsync(
+      `const [command, args, done] = arguments;
+       window.__SHELL__.core.invoke(command, args).then(
+         (value) => done({ ok: true, value }),
+         (error) => done({ ok: false, message: error, type: typeof error }));`,
+      [command, args],
+    );
+  }
+
+  execute(script, args = []) {
+    return this.webdriver.execute(script, args);
+  }
+
+  async stop() {
+    try {
+      await this.webdriver?.deleteSession();
+    } catch {
+      // The driver ends the program with the session; a failed delete is no test result.
+    }
+    await stopProcess(this.driver);
+    if (this.home) await endStrays(`HOME=${this.home}`);
+    await stopProcess(this.xvfb?.process);
+    if (this.root) rmSync(this.root, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,81 @@
+// The real program in its window: the page under its policy, the bridge, the
+// command router, events, and a picture of the window for people to look at.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Program, outputDir, waitFor } from './lib/harness.mjs';
+
+let program;
+before(async () => {
+  program = await Program.start();
+});
+after(async () => {
+  await program?.stop();
+});
+
+test('the window opens the embedded start page', async () => {
+  const address = await program.execute('return location.href;');
+  assert.equal(address, 'kelmo://localhost/index.html');
+  const rect = await program.webdriver.windowRect();
+  assert.ok(rect.width >= 900 && rect.height >= 560, `window ${rect.width}x${rect.height}`);
+  mkdirSync(outputDir, { recursive: true });
+  writeFileSync(join(outputDir, 'window.png'), await program.webdriver.screenshot());
+});
+
+test('the policy blocks inline scripts and evaluation of text', async () => {
+  const outcome = await program.execute(`
+    const script = document.createElement('script');
+    script.textContent = 'window.__inlineRan = true;';
+    document.body.appendChild(script);
+    let evaluated = false;
+    try { evaluated = eval('true'); } catch (_) {}
+    return { inline: window.__inlineRan === true, evaluated };`);
+  assert.deepEqual(outcome, { inline: false, evaluated: false });
+});
+
+test('a command answers through the bridge', async () => {
+  const answer = await program.invoke('session_status', {});
+  assert.deepEqual(answer, { ok: true, value: { ok: false, reason: '로그인이 필요합니다.', who: null } });
+});
+
+test('unknown, refused and unserved names fail with a text', async () => {
+  const cases = [
+    ['Session_status', /not found/],
+    ['session_status ', /not found/],
+    ['shell:window|set_title', /허용되지 않은/],
+    ['shell:dialog|open', /허용되지 않은/],
+    ['shell:menu|create', /지원하지 않는/],
+  ];
+  for (const [name, text] of cases) {
+    const answer = await program.invoke(name, {});
+    assert.equal(answer.ok, false, name);
+    assert.equal(answer.type, 'string', name);
+    assert.match(answer.message, text, name);
+  }
+});
+
+test('events reach the listeners of the page, and unlisten stops them', async () => {
+  const received = await program.webdriver.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const shell = window.__SHELL__;
+    const seen = [];
+    shell.event.listen('kelmo-e2e', (e) => seen.push(e.payload)).then(async (unlisten) => {
+      await shell.core.invoke('shell:event|emit', { event: 'kelmo-e2e', payload: { n: 1, text: '한글' } });
+      await new Promise((r) => setTimeout(r, 300));
+      await unlisten();
+      await shell.core.invoke('shell:event|emit', { event: 'kelmo-e2e', payload: { n: 2 } });
+      await new Promise((r) => setTimeout(r, 300));
+      done(seen);
+    }, (error) => done({ error: String(error) }));`);
+  assert.deepEqual(received, [{ n: 1, text: '한글' }]);
+});
+
+test('the window answers its own queries', async () => {
+  assert.deepEqual(await program.invoke('shell:app|version'), { ok: true, value: '0.1.0' });
+  assert.deepEqual(await program.invoke('shell:window|title'), { ok: true, value: '바노 켈모' });
+  const size = await program.invoke('shell:window|inner_size');
+  assert.ok(size.ok && size.value.width >= 900 && size.value.height >= 560, JSON.stringify(size));
+  const opener = await program.invoke('shell:opener|open_url', { url: 'file:///etc/passwd' });
+  assert.equal(opener.ok, false);
+});
