@@ -93,7 +93,9 @@ TEST(AppContext, PolicyHasNineDirectivesInOrderWithScriptHashesAndBridge) {
                                           "img-src 'self' data:", "",         "font-src 'self'",
                                           "object-src 'none'",  "base-uri 'self'", "form-action 'none'"};
   for (size_t i = 0; i < fixed.size(); ++i)
-    if (!fixed[i].empty()) EXPECT_EQ(directives[i], fixed[i]);
+    if (!fixed[i].empty()) {
+      EXPECT_EQ(directives[i], fixed[i]);
+    }
   EXPECT_EQ(directives[4], "connect-src 'self' kelmo-bridge://localhost http://kelmo-bridge.localhost");
 
   std::string script_src = "script-src 'self'";
@@ -153,8 +155,9 @@ TEST(BuiltinRoute, NamesGoToTheRouterOrArePermittedServedOrRefused) {
   for (const auto& c : cases) {
     const auto route = route_command(c.name, c.window, context().permissions, served);
     EXPECT_EQ(route.kind, c.kind) << c.name;
-    if (c.kind == BuiltinRoute::Kind::Refused || c.kind == BuiltinRoute::Kind::Unsupported)
+    if (c.kind == BuiltinRoute::Kind::Refused || c.kind == BuiltinRoute::Kind::Unsupported) {
       EXPECT_NE(route.error.find(route.command), std::string::npos) << route.error;
+    }
   }
 }
 

@@ -2,9 +2,7 @@
 // command router, events, and a picture of the window for people to look at.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { Program, outputDir, waitFor } from './lib/harness.mjs';
+import { Program } from './lib/harness.mjs';
 
 let program;
 before(async () => {
@@ -14,13 +12,17 @@ after(async () => {
   await program?.stop();
 });
 
-test('the window opens the embedded start page', async () => {
-  const address = await program.execute('return location.href;');
-  assert.equal(address, 'kelmo://localhost/index.html');
+test('the window opens the embedded start page with the page skeleton', async () => {
+  assert.equal(await program.execute('return location.href;'), 'kelmo://localhost/index.html');
+  assert.equal(await program.webdriver.title(), '바노 켈모');
   const rect = await program.webdriver.windowRect();
-  assert.ok(rect.width >= 900 && rect.height >= 560, `window ${rect.width}x${rect.height}`);
-  mkdirSync(outputDir, { recursive: true });
-  writeFileSync(join(outputDir, 'window.png'), await program.webdriver.screenshot());
+  assert.deepEqual([rect.width, rect.height], [1240, 830]);
+  const page = await program.execute(`
+    const text = (id) => document.getElementById(id)?.textContent.trim();
+    const chat = document.querySelector('.nav[data-tab="chat"]');
+    return { chatOn: !!chat && chat.classList.contains('on'), who: text('who'), usage: text('usage'),
+             folders: text('chip-folder-n'), scripts: typeof KELMO_PROMPTS !== 'undefined' && typeof Terminal === 'function' };`);
+  assert.deepEqual(page, { chatOn: true, who: '로그인 전', usage: '크레딧 —', folders: '폴더 0', scripts: true });
 });
 
 test('the policy blocks inline scripts and evaluation of text', async () => {

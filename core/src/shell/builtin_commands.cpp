@@ -77,7 +77,8 @@ Reply event_listen(WindowShell&, const Json& args) {
 Reply event_emit(WindowShell& shell, const Json& args) {
   auto name = event_arg(args, "event|emit");
   if (!name) return fail(name.error());
-  shell.deliver_event(*name, text::dump_compact(args.value("payload", Json())));
+  // The same road as the core's own events.
+  shell.emit(*name, text::to_ordered(args.value("payload", Json())));
   return OrderedJson(nullptr);
 }
 
@@ -86,7 +87,7 @@ Reply event_emit_to(WindowShell& shell, const Json& args) {
   if (!target) return fail(target.error());
   auto name = event_arg(args, "event|emit_to");
   if (!name) return fail(name.error());
-  if (*target == kMainWindowLabel) shell.deliver_event(*name, text::dump_compact(args.value("payload", Json())));
+  if (*target == kMainWindowLabel) shell.emit(*name, text::to_ordered(args.value("payload", Json())));
   return OrderedJson(nullptr);
 }
 
