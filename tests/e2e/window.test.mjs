@@ -2,11 +2,12 @@
 // command router, events, and a picture of the window for people to look at.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Program } from './lib/harness.mjs';
+import { isDeepStrictEqual } from 'node:util';
+import { Program, waitFor } from './lib/harness.mjs';
 
 let program;
 before(async () => {
-  program = await Program.start();
+  program = await Program.start({ fakeService: true });
 });
 after(async () => {
   await program?.stop();
@@ -36,9 +37,24 @@ test('the policy blocks inline scripts and evaluation of text', async () => {
   assert.deepEqual(outcome, { inline: false, evaluated: false });
 });
 
-test('a command answers through the bridge', async () => {
-  const answer = await program.invoke('session_status', {});
-  assert.deepEqual(answer, { ok: true, value: { ok: false, reason: '로그인이 필요합니다.', who: null } });
+test('commands answer through the bridge, and events of the core reach the page', async () => {
+  // A probe of the local service without sign-in: a task command whose "session"
+  // event comes from its own thread. The start-up probe of the built-in address may
+  // still be under way, so only the local service's answer is awaited.
+  const signedOut = { ok: false, reason: '로그인이 필요합니다.', who: null };
+  const outcome = await program.webdriver.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const shell = window.__SHELL__;
+    shell.event.listen('session', (e) => {
+      if (e.payload && e.payload.reason === '로그인이 필요합니다.') done({ event: e.event, payload: e.payload });
+    }).then(() => shell.core.invoke('session_check', {}))
+      .catch((error) => done({ error: String(error) }));`);
+  assert.deepEqual(outcome, { event: 'session', payload: signedOut });
+  await waitFor('the session status of the local service', async () => {
+    const check = await program.invoke('session_check', {});
+    const status = await program.invoke('session_status', {});
+    return isDeepStrictEqual(check.value, signedOut) && isDeepStrictEqual(status, { ok: true, value: signedOut });
+  });
 });
 
 test('unknown, refused and unserved names fail with a text', async () => {

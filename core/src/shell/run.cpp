@@ -9,10 +9,14 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "net/session.hpp"
+#include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/window_shell.hpp"
 #include "tools/pty/pty_state.hpp"
@@ -73,8 +77,12 @@ Result<void> setup(WindowShell& shell) {
   if (!net) fatal(fmt::format("http 클라이언트를 만들지 못했습니다: {}", net.error()));
   shell.manage(std::make_unique<App>(std::move(broker), std::move(*net)), std::make_unique<PtyState>());
 
-  // TERMINAL-PROGRAM THREAD: start ensure_psmux(shell) on a detached thread here once it lands.
-  // SESSION LOOP: spawn session_loop(shell) on the task runtime here once it lands.
+  try {
+    std::thread([&shell] { ensure_psmux(shell); }).detach();
+  } catch (const std::system_error& e) {
+    fatal(fmt::format("터미널 프로그램 스레드를 시작하지 못했습니다: {}", e.what()));
+  }
+  shell.spawn([&shell] { session_loop(shell); });
   return {};
 }
 

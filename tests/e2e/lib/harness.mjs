@@ -8,7 +8,7 @@
 // Every process it starts is ended by stop(), also after a failure.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,6 +16,7 @@ import { WebDriver } from './webdriver.mjs';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const programPath = process.env.KELMO_PROGRAM ?? join(repoRoot, 'build/debug/kelmo-desktop');
+export const fakeServicePath = process.env.KELMO_FAKE_SERVICE ?? join(dirname(programPath), 'kelmo-fake-service');
 export const outputDir = join(repoRoot, 'build/e2e');
 export const appIdentifier = 'kr.varno.kelmo.desktop';
 
@@ -110,17 +111,39 @@ export async function waitFor(what, check, { limitMs = 60000, everyMs = 200 } = 
 }
 
 export class Program {
-  static async start({ seed, compositing = false } = {}) {
+  // `fakeService`: start the local assistant service and point the program at it.
+  static async start({ seed, compositing = false, fakeService = false } = {}) {
     if (!existsSync(programPath)) throw new Error(`the program is not built: ${programPath}`);
     const program = new Program();
     program.compositing = compositing;
     try {
+      if (fakeService) await program.#startFakeService();
       await program.#start(seed);
+      if (fakeService) {
+        const set = await program.invoke('server_set_base', { url: program.serviceAddress });
+        if (!set.ok) throw new Error(`server_set_base: ${set.message}`);
+      }
     } catch (error) {
       await program.stop();
       throw error;
     }
     return program;
+  }
+
+  async #startFakeService() {
+    if (!existsSync(fakeServicePath)) throw new Error(`the fake service is not built: ${fakeServicePath}`);
+    const port = await freePort();
+    this.service = spawn(fakeServicePath, ['--port', String(port)], { stdio: ['ignore', 'ignore', 'inherit'] });
+    this.serviceAddress = `http://127.0.0.1:${port}`;
+    await waitFor('the fake service', () =>
+      new Promise((done) => {
+        const socket = connect(port, '127.0.0.1', () => {
+          socket.end();
+          done(true);
+        });
+        socket.once('error', () => done(false));
+      }),
+    );
   }
 
   async #start(seed) {
@@ -188,6 +211,7 @@ export class Program {
     await stopProcess(this.driver);
     if (this.home) await endStrays(`HOME=${this.home}`);
     await stopProcess(this.xvfb?.process);
+    await stopProcess(this.service);
     if (this.root) rmSync(this.root, { recursive: true, force: true });
   }
 }
