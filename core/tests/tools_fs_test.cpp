@@ -1,5 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "support/recording_handle.hpp"
+#include "support/temp_dir.hpp"
 #include "tools/fs/file_tools.hpp"
 
 namespace {
@@ -39,4 +47,232 @@ TEST(Utf8Prefix, EndsBeforeTheFirstIncompleteOrInvalidSequence) {
       {"\xF0\x9F\x98\x80!", 5},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid) << c.bytes;
+}
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+void write_bytes(const stdfs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_bytes(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An approved folder "root" (read and write) beside a folder "outside" that no grant covers.
+struct FileToolsTest : ::testing::Test {
+  TempDir dir;
+  RecordingHandle handle{dir.path() / "data"};
+  App& app = *handle.app();
+  stdfs::path root = dir.path() / "root";
+  stdfs::path outside = dir.path() / "outside";
+
+  void SetUp() override {
+    stdfs::create_directories(root);
+    stdfs::create_directories(outside);
+    ASSERT_TRUE(app.broker.grant_add(root.string(), true, true, false));
+  }
+  std::size_t records() const { return app.broker.audit_tail(1000).size(); }
+  AuditEntry last_record() const { return app.broker.audit_tail(1).at(0); }
+};
+
+}  // namespace
+
+TEST_F(FileToolsTest, ListingKeepsTheFirstFiveHundredEntries) {
+  for (int i = 0; i < 500; ++i) write_bytes(root / fmt::format("f{:03}.txt", i), "x");
+  auto full = list_folder(app, root.string());
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->entries.size(), 500u);
+  EXPECT_FALSE(full->truncated);
+  EXPECT_EQ(full->entries.front().name, "f000.txt");
+
+  write_bytes(root / "f500.txt", "x");
+  auto cut = list_folder(app, root.string());
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->entries.size(), 500u);
+  EXPECT_TRUE(cut->truncated);
+  EXPECT_TRUE(std::ranges::is_sorted(cut->entries, ListEntry::order));
+  EXPECT_EQ(last_record().tool, "폴더 보기");
+}
+
+TEST_F(FileToolsTest, LinksAreNotFoldersAndOutsideTargetsAreProtected) {
+  stdfs::create_directories(root / "sub");
+  stdfs::create_directories(root / ".ssh");
+  write_bytes(root / "secrets.json", "{}");
+  write_bytes(root / "note.txt", "hello");
+  stdfs::create_directory_symlink(outside, root / "away");
+  stdfs::create_directory_symlink(root / "sub", root / "near");
+
+  auto listing = list_folder(app, root.string());
+  ASSERT_TRUE(listing) << listing.error();
+  EXPECT_EQ(listing->path, root.string());
+  std::map<std::string, ListEntry> by_name;
+  for (const auto& e : listing->entries) by_name[e.name] = e;
+  EXPECT_EQ(names(listing->entries), (std::vector<std::string>{".ssh", "sub", "away", "near", "note.txt", "secrets.json"}));
+
+  const struct {
+    const char* name;
+    bool is_dir, is_protected;
+    std::uint64_t size;
+  } expected[] = {
+      {".ssh", true, true, 0},   {"sub", true, false, 0},          {"away", false, true, 0},
+      {"near", false, false, 0}, {"note.txt", false, false, 5},    {"secrets.json", false, true, 2},
+  };
+  for (const auto& x : expected) {
+    const auto& e = by_name.at(x.name);
+    EXPECT_EQ(e.is_dir, x.is_dir) << x.name;
+    EXPECT_EQ(e.is_protected, x.is_protected) << x.name;
+    EXPECT_EQ(e.size, x.size) << x.name;
+    EXPECT_EQ(e.path, (root / x.name).string());
+  }
+  EXPECT_FALSE(read_text_file(app, (root / "secrets.json").string()));
+}
+
+TEST_F(FileToolsTest, ListingAndReadingFailures) {
+  write_bytes(root / "a.txt", "a");
+  auto not_folder = list_folder(app, (root / "a.txt").string());
+  ASSERT_FALSE(not_folder);
+  EXPECT_EQ(not_folder.error(), "폴더가 아닙니다.");
+  EXPECT_TRUE(last_record().allowed);
+
+  auto folder = read_text_file(app, root.string());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "폴더입니다. 폴더 보기를 쓰세요.");
+
+  auto missing = read_text_file(app, (root / "none.txt").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "파일을 열지 못했습니다: No such file or directory");
+  EXPECT_EQ(last_record().tool, "파일 읽기");
+
+  auto refused = read_text_file(app, (outside / "x.txt").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "승인된 폴더 밖입니다. 사용자가 폴더를 허용해야 열 수 있습니다.");
+  EXPECT_FALSE(last_record().allowed);
+}
+
+TEST_F(FileToolsTest, ZeroByteCountsOnlyWithinTheProbe) {
+  std::string bytes(9000, 'a');
+  bytes[7999] = '\0';
+  write_bytes(root / "bin.txt", bytes);
+  auto binary = read_text_file(app, (root / "bin.txt").string());
+  ASSERT_FALSE(binary);
+  EXPECT_EQ(binary.error(), "텍스트 파일이 아닙니다(이진 파일은 읽지 않습니다).");
+
+  bytes[7999] = 'a';
+  bytes[8000] = '\0';
+  write_bytes(root / "late.txt", bytes);
+  auto text = read_text_file(app, (root / "late.txt").string());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->text.size(), 9000u);
+}
+
+TEST_F(FileToolsTest, ReadsKeepTheLongestValidPrefixOfTheLimit) {
+  write_bytes(root / "empty.txt", "");
+  write_bytes(root / "big.txt", std::string(524'289, 'a'));
+  write_bytes(root / "straddle.txt", std::string(524'286, 'a') + "가나");  // 가 spans bytes 524,286..524,288
+  write_bytes(root / "broken.txt", "앞부분\xFF뒷부분");
+  const struct {
+    const char* name;
+    std::size_t text_bytes;
+    std::uint64_t bytes;
+    bool truncated;
+  } cases[] = {
+      {"empty.txt", 0, 0, false},
+      {"big.txt", 524'288, 524'289, true},
+      {"straddle.txt", 524'286, 524'292, true},
+      {"broken.txt", 9, 19, false},
+  };
+  for (const auto& c : cases) {
+    auto r = read_text_file(app, (root / c.name).string());
+    ASSERT_TRUE(r) << c.name << r.error();
+    EXPECT_EQ(r->text.size(), c.text_bytes) << c.name;
+    EXPECT_EQ(r->bytes, c.bytes) << c.name;
+    EXPECT_EQ(r->truncated, c.truncated) << c.name;
+  }
+}
+
+TEST_F(FileToolsTest, WriteSizeLimitIsTestedBeforeTheBroker) {
+  auto fits = write_text_file(app, (root / "max.txt").string(), std::string(1'048'576, 'a'));
+  ASSERT_TRUE(fits) << fits.error();
+  EXPECT_EQ(*fits, (root / "max.txt").string());
+  EXPECT_EQ(stdfs::file_size(root / "max.txt"), 1'048'576u);
+
+  const std::size_t before = records();
+  auto over = write_text_file(app, (root / "over.txt").string(), std::string(1'048'577, 'a'));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "한 번에 쓸 수 있는 크기를 넘었습니다.");
+  EXPECT_EQ(records(), before);
+  EXPECT_FALSE(stdfs::exists(root / "over.txt"));
+}
+
+TEST_F(FileToolsTest, WriteCreatesMissingFoldersAndRefusesFolderNames) {
+  auto nested = write_text_file(app, (root / "new" / "deeper" / "f.md").string(), "내용");
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(read_bytes(root / "new" / "deeper" / "f.md"), "내용");
+
+  write_bytes(root / "old.txt", "a much longer old text");
+  ASSERT_TRUE(write_text_file(app, (root / "old.txt").string(), "short"));
+  EXPECT_EQ(read_bytes(root / "old.txt"), "short");
+
+  auto folder = write_text_file(app, (root / "new").string(), "x");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "폴더 이름입니다.");
+  EXPECT_TRUE(last_record().allowed);
+  EXPECT_EQ(last_record().tool, "파일 쓰기");
+}
+
+TEST_F(FileToolsTest, WriteNeverFollowsALink) {
+  // A dangling link resolves to its own path inside the approved folder.
+  stdfs::create_symlink(outside / "planted.txt", root / "dangling");
+  auto at_last_name = write_text_file(app, (root / "dangling").string(), "x");
+  ASSERT_FALSE(at_last_name);
+  EXPECT_EQ(at_last_name.error(), "쓰지 못했습니다: Too many levels of symbolic links");
+
+  stdfs::create_symlink(outside / "made", root / "dangling_dir");
+  auto through_folder = write_text_file(app, (root / "dangling_dir" / "sub" / "f.txt").string(), "x");
+  ASSERT_FALSE(through_folder);
+  EXPECT_TRUE(through_folder.error().starts_with("폴더를 만들지 못했습니다: ")) << through_folder.error();
+
+  EXPECT_TRUE(stdfs::is_empty(outside));
+  EXPECT_TRUE(stdfs::is_symlink(root / "dangling"));
+}
+
+TEST_F(FileToolsTest, WriteNeedsTheWritePermission) {
+  const auto reader = dir.path() / "reader";
+  stdfs::create_directories(reader);
+  ASSERT_TRUE(app.broker.grant_add(reader.string(), true, false, false));
+  auto refused = write_text_file(app, (reader / "f.txt").string(), "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "이 폴더는 승인돼 있지만 '쓰기' 권한은 없습니다.");
+  EXPECT_FALSE(stdfs::exists(reader / "f.txt"));
+}
+
+TEST_F(FileToolsTest, CommandsPassTheGateAndAnswerRecords) {
+  auto missing_key = handle.invoke("fs_read", Json::object());
+  ASSERT_FALSE(missing_key);
+  EXPECT_EQ(records(), 0u);
+
+  auto locked = handle.invoke("fs_read", {{"path", (root / "a.txt").string()}});
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), "잠겨 있습니다. 로그인이 필요합니다.");
+  ASSERT_EQ(records(), 1u);
+  EXPECT_EQ(last_record().tool, "파일 읽기");
+
+  handle.sign_in_session();
+  auto written = handle.invoke("fs_write", {{"path", (root / "a.txt").string()}, {"content", "안녕"}});
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, OrderedJson((root / "a.txt").string()));
+
+  auto read = handle.invoke("fs_read", {{"path", (root / "a.txt").string()}});
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->dump(), fmt::format(R"({{"path":"{}","text":"안녕","bytes":6,"truncated":false}})", (root / "a.txt").string()));
+
+  auto listed = handle.invoke("fs_list", {{"path", root.string()}});
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->dump(), fmt::format(R"({{"path":"{0}","entries":[{{"name":"a.txt","path":"{0}/a.txt","is_dir":false,)"
+                                        R"("size":6,"protected":false}}],"truncated":false}})",
+                                        root.string()));
 }
