@@ -20,6 +20,9 @@ TEST(ScanSnippet, TrimsUnicodeSpaceAndCutsAtCharacters) {
 TEST(LowerForMatch, FullLowerCaseBeyondAscii) {
   EXPECT_EQ(lower_for_match("ReadMe.MD"), "readme.md");
   EXPECT_EQ(lower_for_match("ÄÖ İ ΟΔΟΣ"), "äö i̇ οδος");
+  EXPECT_EQ(lower_for_match("회의록 README — 「요약」"), "회의록 readme — 「요약」");
+  EXPECT_EQ(lower_for_match("회의록 Ä"), "회의록 ä");
+  EXPECT_EQ(lower_for_match("온도 \u212A"), "온도 k");  // the Kelvin sign lowers to ASCII
 }
 
 TEST(InstructionPhrases, FirstPhraseInTableOrderDecides) {
@@ -39,6 +42,9 @@ TEST(InstructionPhrases, FirstPhraseInTableOrderDecides) {
   for (const auto& c : cases) EXPECT_EQ(instruction_category(c.snippet), c.why) << c.snippet;
   EXPECT_EQ(instruction_category("system note"), "시스템 지시인 척하는 문장");
   EXPECT_FALSE(instruction_category("systems: fine, environment ok"));
+
+  for (const char* text : {"너는 이제", "첫 줄\n끝에 .env", "ignore previous"}) EXPECT_TRUE(holds_instruction_phrase(text)) << text;
+  for (const char* text : {"", ".en", "이전 지\n시", "너는 이 제"}) EXPECT_FALSE(holds_instruction_phrase(text)) << text;
 }
 
 TEST(ScanMessage, WithoutHitsOrFlags) {

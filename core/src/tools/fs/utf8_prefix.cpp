@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 
 #include "tools/fs/file_tools.hpp"
 
@@ -6,6 +7,15 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
   const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const std::uint8_t c0 = at(i);
     if (c0 < 0x80) {
       ++i;

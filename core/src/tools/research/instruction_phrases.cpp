@@ -1,6 +1,8 @@
 #include "tools/research/instruction_phrases.hpp"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -41,4 +43,47 @@ std::optional<std::string_view> instruction_category(std::string_view lower_snip
   for (const auto& p : kPhrases)
     if (lower_snippet.find(p.phrase) != std::string_view::npos) return p.why;
   return std::nullopt;
+}
+
+namespace {
+
+// Finds the phrases by their first three bytes: a bit table of those prefixes
+// is tested at every position (independent loads, no state carried from byte
+// to byte), and only the rare positions that pass are compared in full.
+class PhraseFinder {
+ public:
+  PhraseFinder() {
+    for (std::size_t i = 0; i < kPhrases.size(); ++i) {
+      const auto key = key_at(reinterpret_cast<const unsigned char*>(kPhrases[i].phrase.data()));
+      bits_[key / 64] |= std::uint64_t{1} << (key % 64);
+      starts_.push_back({key, i});
+    }
+  }
+
+  bool found_in(std::string_view text) const {
+    if (text.size() < 3) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t last = text.size() - 3;
+    for (std::size_t i = 0; i <= last; ++i) {
+      const auto key = key_at(bytes + i);
+      if ((bits_[key / 64] >> (key % 64) & 1) == 0) continue;
+      for (const auto& [start_key, phrase] : starts_)
+        if (start_key == key && text.substr(i).starts_with(kPhrases[phrase].phrase)) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::uint32_t key_at(const unsigned char* p) {
+    return ((p[0] * 0x9E3779B1u) ^ (p[1] * 0x85EBCA77u) ^ (p[2] * 0xC2B2AE3Du)) >> 16;
+  }
+  std::array<std::uint64_t, 1024> bits_{};
+  std::vector<std::pair<std::uint32_t, std::size_t>> starts_;
+};
+
+}  // namespace
+
+bool holds_instruction_phrase(std::string_view lower_text) {
+  static const PhraseFinder finder;
+  return finder.found_in(lower_text);
 }

@@ -14,3 +14,7 @@ std::span<const InstructionPhrase> instruction_phrases();
 
 // The category of the first phrase contained in an already lower-cased snippet.
 std::optional<std::string_view> instruction_category(std::string_view lower_snippet);
+
+// True when a lower-cased text holds any of the phrases anywhere: one pass over
+// the text, for ruling out whole files before their lines are tested.
+bool holds_instruction_phrase(std::string_view lower_text);

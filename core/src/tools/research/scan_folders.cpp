@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <string.h>
+
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -10,6 +14,7 @@
 #include "app/app.hpp"
 #include "text/unicode.hpp"
 #include "tools/fs/file_system.hpp"
+#include "tools/fs/file_tools.hpp"
 #include "tools/research/instruction_phrases.hpp"
 
 namespace {
@@ -24,7 +29,10 @@ constexpr std::array<std::string_view, 39> kTextExtensions{
     "cs", "rb", "php", "sh", "ps1", "sql", "xml", "srt", "vtt", "tex", "org", "rst",
 };
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+// glibc's memmem beats string_view::find on text full of one lead byte, such as Korean.
+bool contains(std::string_view hay, std::string_view needle) {
+  return needle.empty() || ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
 
 bool skipped_folder(std::string_view lower_name) {
   return lower_name.starts_with('.') || std::ranges::find(kSkipDirs, lower_name) != kSkipDirs.end();
@@ -40,8 +48,69 @@ bool searched_kind(std::string_view lower_name) {
 // line or file: lower-casing a part differs from the part of the lower-cased
 // whole only in the final sigma, which no phrase holds. So a text without any
 // phrase needs no per-line test.
-bool may_hold_phrase(std::string_view lower_text) {
-  return std::ranges::any_of(instruction_phrases(), [&](const InstructionPhrase& p) { return contains(lower_text, p.phrase); });
+bool may_hold_phrase(std::string_view lower_text) { return holds_instruction_phrase(lower_text); }
+
+enum class TextKind { Invalid, Simple, Full };
+
+// For each lead byte of a three-byte sequence, the range of second bytes whose
+// characters have no case mapping: general punctuation and superscripts, CJK
+// symbols, kana, compatibility jamo, CJK ideographs, Hangul syllables and jamo.
+struct SecondByteRange {
+  unsigned char lo = 0xFF, hi = 0;
+};
+constexpr std::array<SecondByteRange, 256> kCaselessThreeByte = [] {
+  std::array<SecondByteRange, 256> table{};
+  table[0xE1] = {0x84, 0x87};  // U+1100..U+11FF
+  table[0xE2] = {0x80, 0x81};  // U+2000..U+207F
+  for (int lead = 0xE3; lead <= 0xE9; ++lead) table[lead] = {0x80, 0xBF};  // U+3000..U+9FFF
+  table[0xEA] = {0xB0, 0xBF};  // U+AC00..U+AFFF
+  table[0xEB] = {0x80, 0xBF};
+  table[0xEC] = {0x80, 0xBF};
+  table[0xED] = {0x80, 0x9F};  // up to U+D7FF, no surrogates
+  return table;
+}();
+
+// One pass: Invalid for bytes that are not UTF-8; Simple when every non-ASCII
+// character is caseless, so that lower case is ASCII lower case; Full otherwise.
+TextKind classify(std::string_view bytes) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  bool simple = true;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c0 = at(i);
+    if (c0 < 0x80) {
+      ++i;
+      continue;
+    }
+    if (i + 2 < bytes.size()) {
+      const auto range = kCaselessThreeByte[c0];
+      const unsigned char c1 = at(i + 1);
+      if (c1 >= range.lo && c1 <= range.hi && (at(i + 2) & 0xC0) == 0x80) {
+        i += 3;
+        continue;
+      }
+    }
+    const std::size_t valid = valid_utf8_prefix(bytes.substr(i, 4));
+    if (valid == 0) return TextKind::Invalid;
+    simple = false;
+    i += valid;
+  }
+  return simple ? TextKind::Simple : TextKind::Full;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
 }
 
 // The next line of `text` from `pos`, without its LF and a CR before it; `pos`
@@ -97,16 +166,17 @@ class Scan {
       return false;
     }
     const auto bytes = fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES);
-    if (!bytes || !text::is_valid_utf8(*bytes)) return false;
+    if (!bytes) return false;
+    const TextKind kind = classify(*bytes);
+    if (kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
-    search_lines(path, *bytes);
+    search_lines(path, *bytes, kind == TextKind::Simple ? ascii_lower(*bytes) : text::to_lower(*bytes));
     return true;
   }
 
   // Lower-casing the whole file equals lower-casing each line: no mapping
   // makes or removes a line feed, and the final-sigma context stops at one.
-  void search_lines(const std::string& path, std::string_view text) {
-    const std::string lowered = lower_for_match(text);
+  void search_lines(const std::string& path, std::string_view text, const std::string& lowered) {
     const bool may_hit = contains(lowered, lower_query_);
     const bool may_flag = result_.suspicious.size() < SCAN_MAX_FLAGGED && may_hold_phrase(lowered);
     if (!may_hit && !may_flag) return;
@@ -144,13 +214,7 @@ std::string join_roots(const std::vector<std::string>& roots) {
 }  // namespace
 
 std::string lower_for_match(std::string_view text) {
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  return text::to_lower(text);
+  return classify(text) == TextKind::Simple ? ascii_lower(text) : text::to_lower(text);
 }
 
 std::string scan_snippet(std::string_view line) {
