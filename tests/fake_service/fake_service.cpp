@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -48,6 +49,13 @@ std::string search_word(const std::string& message) {
     if (end != std::string::npos && end > from) return message.substr(from, end - from);
   }
   const size_t end = message.find(' ');
+  return message.substr(0, end);
+}
+
+// The first 60 bytes of a message, not cutting a character apart.
+std::string title_of(const std::string& message) {
+  size_t end = std::min<size_t>(message.size(), 60);
+  while (end > 0 && end < message.size() && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
   return message.substr(0, end);
 }
 
@@ -163,6 +171,7 @@ struct FakeService::Impl {
       }
     }
     if (scripted) return send(*scripted, res);
+    if (req.path.starts_with("/_fake/")) return control(req, res);
 
     if (req.method == "POST" && req.path == "/api/auth/login") return login(req, res);
     if (req.method == "POST" && req.path == "/api/auth/logout") return logout(req, res);
@@ -174,6 +183,38 @@ struct FakeService::Impl {
     if (req.method == "POST" && req.path == "/api/chat") return chat(req, res);
     if (req.method == "POST" && req.path == "/api/chat/tool-results") return tool_results(req, res);
     send_json(res, 404, {{"error", "없는 주소입니다."}});
+  }
+
+  // For tests that drive the standalone program: POST /_fake/script queues an
+  // answer, GET /_fake/requests lists what was asked so far.
+  void control(const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "GET" && req.path == "/_fake/requests") {
+      Json list = Json::array();
+      std::lock_guard guard(lock);
+      for (const auto& r : recorded)
+        if (!r.path.starts_with("/_fake/"))
+          list.push_back({{"method", r.method}, {"path", r.path}, {"authorization", r.authorization},
+                          {"cookie", r.cookie}, {"body", r.body}});
+      res.set_content(list.dump(), "application/json");
+      return;
+    }
+    const Json body = Json::parse(req.body, nullptr, false);
+    if (req.method != "POST" || req.path != "/_fake/script" || !body.is_object() ||
+        !body.value("path", Json()).is_string() || !body.value("chunks", Json::array()).is_array())
+      return send_json(res, 400, {{"error", "POST /_fake/script {path, status, contentType, chunks, pauseMs, cutOff, pauseBeforeHeadMs}"}});
+    Answer answer;
+    answer.status = body.value("status", 200);
+    answer.content_type = body.value("contentType", std::string("text/event-stream"));
+    const std::chrono::milliseconds pause(body.value("pauseMs", 0));
+    for (const auto& chunk : body.value("chunks", Json::array()))
+      answer.pieces.push_back({chunk.is_string() ? chunk.get<std::string>() : chunk.dump(), pause});
+    answer.cut_off = body.value("cutOff", false);
+    answer.pause_before_head = std::chrono::milliseconds(body.value("pauseBeforeHeadMs", 0));
+    {
+      std::lock_guard guard(lock);
+      scripts[body["path"].get<std::string>()].push_back(std::move(answer));
+    }
+    send_json(res, 200, {{"ok", true}});
   }
 
   void login(const httplib::Request& req, httplib::Response& res) {
@@ -246,7 +287,9 @@ struct FakeService::Impl {
     for (auto& c : conversations)
       if (!wanted_id.empty() && c.id == wanted_id) found = &c;
     if (!found) {
-      conversations.push_back({"c" + random_hex(12), content.substr(0, 60), "", {}});
+      std::string id = "c";
+      id += random_hex(12);
+      conversations.push_back({std::move(id), title_of(content), "", {}});
       found = &conversations.back();
     }
     found->messages.push_back({role, content});

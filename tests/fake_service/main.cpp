@@ -1,6 +1,9 @@
 // kelmo-fake-service: the local assistant service as a program of its own.
 //   kelmo-fake-service [--port N] [--mode demo|tool-loop] [--usage percent|budget] [--password P]
 // Listens on 127.0.0.1 only, prints its address, and serves until SIGINT or SIGTERM.
+// Tests script it over HTTP: POST /_fake/script {"path", "status", "contentType",
+// "chunks": [texts], "pauseMs", "cutOff", "pauseBeforeHeadMs"} queues one answer for
+// a path; GET /_fake/requests lists the requests received.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -35,8 +35,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  if (line != "\r\n" && line != "\n") return length;
-  // A blank line ends a head; 1xx heads are followed by the real one.
+  if (exchange->outcome.head_arrived || (line != "\r\n" && line != "\n")) return length;
+  // A blank line ends a head; 1xx heads are followed by the real one. Later
+  // blank lines end trailers.
   long status = 0;
   curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return length;
@@ -137,6 +138,8 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const HttpHandlers& han
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // A proxy's answer to CONNECT is no answer of the service.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header_line);

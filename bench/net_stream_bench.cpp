@@ -1,0 +1,98 @@
+// Streaming throughput of the chat event stream: the local assistant service
+// sends small delta events, post_stream cuts, parses and relays each one to a
+// counting emitter. Counters give events per second, the peak memory of the
+// process and how much the resident memory grew during the streams.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "app/app.hpp"
+#include "app/app_handle.hpp"
+#include "app/event_names.hpp"
+#include "fake_service.hpp"
+#include "tools/pty/pty_state.hpp"
+
+namespace {
+
+std::filesystem::path make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kelmo-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return std::filesystem::canonical(pattern);
+}
+
+// Counts the "chat" events that reach it; everything else is a no-op.
+class CountingHandle final : public AppHandle {
+ public:
+  explicit CountingHandle(const std::filesystem::path& data) {
+    auto net = NetClient::create();
+    if (!net) throw std::runtime_error(net.error());
+    app_ = std::make_unique<App>(Broker::load(data), std::move(*net));
+    pty_ = std::make_unique<PtyState>();
+  }
+
+  App* app() override { return app_.get(); }
+  PtyState* pty() override { return pty_.get(); }
+  FolderPickAnswer pick_folder() override { return {FolderPickAnswer::Kind::Lost, ""}; }
+  void spawn(std::function<void()> task) override { task(); }
+  void emit(std::string_view event, const OrderedJson&) override {
+    if (event == events::kChat) events.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  std::atomic<std::size_t> events{0};
+
+ private:
+  std::unique_ptr<App> app_;
+  std::unique_ptr<PtyState> pty_;
+};
+
+long resident_kb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_StreamDeltaEvents(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t kPerPiece = 100;
+  const auto dir = make_temp_dir();
+  fake::FakeService service;
+  if (!service.start()) return state.SkipWithError("the local service did not start");
+  CountingHandle handle(dir);
+  if (!handle.app()->net.set_base(service.base())) return state.SkipWithError("address refused");
+
+  std::string hundred;
+  for (std::size_t i = 0; i < kPerPiece; ++i) hundred += fake::sse_block("delta", {{"text", "안녕하세요 "}});
+  fake::Answer answer;
+  answer.pieces.push_back({hundred, std::chrono::milliseconds(0), count / kPerPiece});
+
+  const long before = resident_kb();
+  for (auto _ : state) {
+    service.script("/api/chat", answer);
+    const auto turn = handle.app()->net.post_stream(handle, "/api/chat", Json::object());
+    if (!turn) return state.SkipWithError(turn.error().c_str());
+  }
+  const long after = resident_kb();
+  if (handle.events != count * state.iterations()) return state.SkipWithError("events were lost");
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["events_per_second"] =
+      benchmark::Counter(static_cast<double>(handle.events.load()), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+  std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_StreamDeltaEvents)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
