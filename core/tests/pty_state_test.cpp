@@ -89,3 +89,15 @@ TEST(PtyStateTest, CommandsOnAnUnknownAlias) {
   EXPECT_EQ(handle.invoke("pty_list")->dump(), "[]");
   EXPECT_FALSE(handle.invoke("pty_resize", {{"alias", "none"}, {"cols", 65536}, {"rows", 24}}));
 }
+
+TEST(PtyStateTest, InputThatNobodyTakesFailsInsteadOfHanging) {
+  PtyState pty;
+  pty.insert("t", idle_session());
+  // The terminal holds a few kilobytes of unread input; the rest has nowhere to go.
+  std::string lines;
+  while (lines.size() < (1 << 20)) lines += "0123456789abcde\n";
+  const auto written = pty.write("t", lines);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().starts_with("터미널이 입력을 받지 않습니다")) << written.error();
+  EXPECT_TRUE(pty.write("t", "").has_value());
+}
