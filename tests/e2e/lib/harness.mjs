@@ -67,7 +67,7 @@ function stopProcess(child) {
 }
 
 // The processes whose environment holds `marker` (the program and its web processes).
-function processesWith(marker) {
+export function processesWith(marker) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
@@ -177,6 +177,7 @@ export class Program {
     });
     this.driver.stdout.on('data', (chunk) => (this.driverLog += chunk));
     this.driver.stderr.on('data', (chunk) => (this.driverLog += chunk));
+    if (process.env.KELMO_E2E_VERBOSE) this.driver.stderr.pipe(process.stderr);
     this.webdriver = new WebDriver(`http://127.0.0.1:${port}`);
     await waitFor('WebKitWebDriver', () => this.webdriver.request('GET', '/status').then((v) => v.ready !== false));
     await this.webdriver.createSession(programPath, ['--automation']);
