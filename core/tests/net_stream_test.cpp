@@ -203,7 +203,7 @@ TEST_F(Stream, BrokenStreamKeepsWhatWasRelayed) {
 }
 
 TEST_F(Stream, DeadlineDuringTheBodyBreaksTheStream) {
-  use_deadlines({std::chrono::seconds(5), std::chrono::milliseconds(400)});
+  use_deadlines({std::chrono::seconds(5), std::chrono::milliseconds(1500)});
   Answer answer = Answer::stream({sse_block("delta", {{"text", "a"}}), sse_block("done", Json::object())});
   answer.pieces[1].pause_before = std::chrono::seconds(10);
   service.script("/api/chat", answer);
