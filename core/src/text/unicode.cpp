@@ -57,15 +57,34 @@ std::string from_icu(const icu::UnicodeString& s) {
   return out;
 }
 
+bool is_ascii(std::string_view s) {
+  for (const char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
+// ASCII text maps within ASCII, so it skips ICU (path checks lower every component).
 std::string to_lower(std::string_view utf8) {
+  if (is_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+  }
   auto s = to_icu(utf8);
   s.toLower(icu::Locale::getRoot());
   return from_icu(s);
 }
 
 std::string to_upper(std::string_view utf8) {
+  if (is_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& ch : out)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+  }
   auto s = to_icu(utf8);
   s.toUpper(icu::Locale::getRoot());
   return from_icu(s);
