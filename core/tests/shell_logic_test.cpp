@@ -79,6 +79,21 @@ TEST(AppContext, CarriesTheIdentityAndPermissionsOfTheConfiguration) {
   EXPECT_EQ(context().window_icon_png.size(), fs::file_size(source_dir() / "core/icons/32x32.png"));
 }
 
+TEST(AppContext, WindowIconIsA32PixelRgbaPicture) {
+  // PNG signature, then IHDR: width, height, bit depth 8, colour type 6 (RGBA).
+  const auto png = context().window_icon_png;
+  ASSERT_GE(png.size(), 26u);
+  const auto be32 = [&](size_t at) {
+    return (uint32_t(png[at]) << 24) | (uint32_t(png[at + 1]) << 16) | (uint32_t(png[at + 2]) << 8) | png[at + 3];
+  };
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  EXPECT_EQ(be32(16), 32u);
+  EXPECT_EQ(be32(20), 32u);
+  EXPECT_EQ(png[24], 8);
+  EXPECT_EQ(png[25], 6);
+}
+
 TEST(AppContext, PolicyHasNineDirectivesInOrderWithScriptHashesAndBridge) {
   const auto policy = context().content_security_policy();
   std::vector<std::string> directives;
