@@ -101,7 +101,7 @@ TEST_F(Chat, RoundLimitStopsAnEndlessToolLoop) {
   EXPECT_EQ(service.requests_to("/api/chat/tool-results").size(), MAX_TOOL_ROUNDS);
   EXPECT_EQ(handle.events_named("tool").size(), MAX_TOOL_ROUNDS);
   EXPECT_EQ(payloads(handle, "chat").back().dump(),
-            R"j({"kind":"notice","data":{"text":"\n\n(도구를 너무 여러 번 부르고 있어 여기서 멈췄습니다.)"}})j");
+            R"j({"data":{"text":"\n\n(도구를 너무 여러 번 부르고 있어 여기서 멈췄습니다.)"},"kind":"notice"})j");
 
   // The ninth answer brings the notice even when it asks for nothing.
   service.set_chat_mode(fake::ChatMode::Demo);

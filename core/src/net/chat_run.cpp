@@ -12,6 +12,11 @@ namespace {
 
 const char kRoundLimitText[] = "\n\n(도구를 너무 여러 번 부르고 있어 여기서 멈췄습니다.)";
 
+// Built by the core as a free value, so its keys come out sorted: "data" before "kind".
+OrderedJson round_limit_notice() {
+  return text::to_ordered(Json{{"kind", "notice"}, {"data", {{"text", kRoundLimitText}}}});
+}
+
 Json tool_result(const ToolUse& use, const ToolOutcome& outcome) {
   return Json{{"content", outcome.text}, {"isError", outcome.is_error}, {"toolUseId", use.tool_use_id}};
 }
@@ -59,7 +64,7 @@ Result<void> chat_send(AppHandle& handle, App& app, const std::optional<std::str
   for (;;) {
     if (!turn.run_id) return {};
     if (++rounds > MAX_TOOL_ROUNDS) {
-      handle.emit(events::kChat, chat_event("notice", Json{{"text", kRoundLimitText}}));
+      handle.emit(events::kChat, round_limit_notice());
       return {};
     }
     if (turn.tool_uses.empty()) return {};
