@@ -74,6 +74,7 @@ TEST(JsonBody, SortsKeysKeepsLastRepeatAndBoundsDepth) {
   ASSERT_TRUE(v);
   EXPECT_EQ(text::dump_compact(text::to_ordered(*v)), R"({"a":{"y":null,"z":true},"b":2})");
   EXPECT_FALSE(parse_json_body(""));
+  EXPECT_FALSE(parse_json_body(R"({"a":1e400})"));
   EXPECT_TRUE(parse_json_body(std::string(100, '[') + std::string(100, ']')));
   auto deep = parse_json_body(std::string(100000, '[') + std::string(100000, ']'));
   EXPECT_FALSE(deep);

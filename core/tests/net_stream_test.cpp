@@ -73,6 +73,7 @@ TEST(ParseSseBlock, ReadsNameAndDataAsWritten) {
       {"data: a\rb\n\n", "message", R"("a\rb")"},
       {"data: last block without blank line", "message", R"("last block without blank line")"},
       {"data: [1,2]\n\n", "message", "[1,2]"},
+      {"data: [1e400]\n\n", "message", R"("[1e400]")"},
   };
   for (const auto& c : cases) {
     const auto event = parse_sse_block(c.block);

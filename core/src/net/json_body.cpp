@@ -16,7 +16,8 @@ Result<Json> parse_json_body(std::string_view text) {
   };
   try {
     return Json::parse(text, guard);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Syntax errors, and numbers too large for a double ("1e400").
     return fail(e.what());
   } catch (const TooDeep&) {
     return fail(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
