@@ -107,7 +107,7 @@ TEST_F(Chat, RoundLimitStopsAnEndlessToolLoop) {
   service.set_chat_mode(fake::ChatMode::Demo);
   handle.clear_events();
   for (int i = 0; i < 8; ++i) service.script(i == 0 ? "/api/chat" : "/api/chat/tool-results", round({"x"}, "r"));
-  service.script("/api/chat/tool-results", round({"x"}, "r"));
+  service.script("/api/chat/tool-results", round({}, "r"));
   ASSERT_TRUE(handle.invoke("chat_send", {{"message", "다시"}}));
   EXPECT_EQ(payloads(handle, "chat").back()["kind"], "notice");
   EXPECT_EQ(handle.events_named("tool").size(), MAX_TOOL_ROUNDS);
