@@ -159,6 +159,9 @@ function applySession(status) {
 
   $("lock-overlay").classList.toggle("on", locked);
   $("app").inert = locked;
+  // The sign-in form can lie under the lock too (an offline start shows both); it must not
+  // keep the focus or take typing that the user cannot see.
+  $("login-overlay").inert = locked;
 
   if (!ok) {
     var words = lockWords(reason);

@@ -72,6 +72,20 @@ test('the reason decides between lock and sign-in', async () => {
   }
 });
 
+test('an offline start: the sign-in form under the lock keeps no focus and takes no typing', async () => {
+  const s = await h.open({ session_status: { ok: false, reason: '서버에 닿지 못했습니다: timeout', who: null } });
+  assert.equal(await s.hasClass('#lock-overlay', 'on'), true);
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+  await s.page.keyboard.press('Tab');
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'lock-retry');
+  await s.page.keyboard.type('me@example.com');
+  assert.equal(await s.page.inputValue('#email'), '');
+
+  await s.fire('session', { ok: false, reason: '로그인이 필요합니다.', who: null });
+  assert.equal(await s.hasClass('#lock-overlay', 'on'), false);
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'email');
+});
+
 test('a locked page unlocks by itself on the next good status, showing "연결됨" without a name', async () => {
   const s = await h.open();
   await s.fire('session', { ok: false, reason: '서버 오류 (500)', who: null });
