@@ -138,4 +138,14 @@ TEST_F(Session, LoopProbesAtOnceAndAfterEachPause) {
   EXPECT_EQ(service.requests_to("/api/usage").size(), sent.size());
 }
 
+// The test setting for the probe pause: whole seconds in range, else the 60-second default.
+TEST(SessionProbeSetting, OnlyAWholeNumberOfSecondsInRangeShortensThePause) {
+  using std::chrono::seconds;
+  EXPECT_EQ(session_check_interval("2"), seconds(2));
+  EXPECT_EQ(session_check_interval("3600"), seconds(3600));
+  for (const char* ignored : {static_cast<const char*>(nullptr), "", "0", "-1", "3601", "2s", " 2", "1.5", "abc",
+                              "99999999999999999999"})
+    EXPECT_EQ(session_check_interval(ignored), SESSION_CHECK_INTERVAL) << (ignored ? ignored : "(unset)");
+}
+
 }  // namespace

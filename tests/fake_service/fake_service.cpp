@@ -113,6 +113,8 @@ struct FakeService::Impl {
   ChatMode chat_mode = ChatMode::Demo;
   UsageForm usage_form = UsageForm::Percent;
   std::string password = "demo";
+  std::string fixed_token;  // empty: a new token per sign-in
+  bool fixed_token_signed_out = false;
   std::map<std::string, std::string> sessions;  // token -> e-mail
   std::vector<std::string> tokens;
   std::vector<Conversation> conversations;
@@ -153,9 +155,11 @@ struct FakeService::Impl {
 
   std::optional<std::string> signed_in(const httplib::Request& req) {
     std::lock_guard guard(lock);
-    const auto it = sessions.find(bearer_token(req));
-    if (it == sessions.end()) return std::nullopt;
-    return it->second;
+    const std::string token = bearer_token(req);
+    const auto it = sessions.find(token);
+    if (it != sessions.end()) return it->second;
+    if (!fixed_token.empty() && token == fixed_token && !fixed_token_signed_out) return std::string("e2e@varno.kr");
+    return std::nullopt;
   }
 
   void dispatch(const httplib::Request& req, httplib::Response& res) {
@@ -227,7 +231,8 @@ struct FakeService::Impl {
       res.set_content(Json{{"error", "이메일 또는 비밀번호가 맞지 않습니다."}}.dump(), "application/json");
       return;
     }
-    const std::string token = "tok-" + random_hex(32);
+    const std::string token = fixed_token.empty() ? "tok-" + random_hex(32) : fixed_token;
+    fixed_token_signed_out = false;
     sessions[token] = body["email"].get<std::string>();
     tokens.push_back(token);
     res.set_header("Set-Cookie", "kelmo_sid=" + random_hex(16) + "; Path=/; HttpOnly");
@@ -237,7 +242,9 @@ struct FakeService::Impl {
   void logout(const httplib::Request& req, httplib::Response& res) {
     {
       std::lock_guard guard(lock);
-      sessions.erase(bearer_token(req));
+      const std::string token = bearer_token(req);
+      sessions.erase(token);
+      if (!fixed_token.empty() && token == fixed_token) fixed_token_signed_out = true;
     }
     send_json(res, 200, {{"ok", true}});
   }
@@ -437,6 +444,11 @@ void FakeService::set_usage_form(UsageForm form) {
 void FakeService::set_password(std::string password) {
   std::lock_guard guard(impl_->lock);
   impl_->password = std::move(password);
+}
+
+void FakeService::set_fixed_token(std::string token) {
+  std::lock_guard guard(impl_->lock);
+  impl_->fixed_token = std::move(token);
 }
 
 std::vector<Recorded> FakeService::requests() const {

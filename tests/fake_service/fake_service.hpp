@@ -81,6 +81,9 @@ class FakeService {
   void set_usage_form(UsageForm form);
   // The password every account signs in with (default "demo").
   void set_password(std::string password);
+  // Every sign-in gets this token, and it is valid from the start until a sign-out,
+  // so a client stays signed in across a restart of the service.
+  void set_fixed_token(std::string token);
 
   std::vector<Recorded> requests() const;
   std::vector<Recorded> requests_to(std::string_view path) const;

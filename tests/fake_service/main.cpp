@@ -1,9 +1,11 @@
 // kelmo-fake-service: the local assistant service as a program of its own.
-//   kelmo-fake-service [--port N] [--mode demo|tool-loop] [--usage percent|budget] [--password P]
+//   kelmo-fake-service [--port N] [--mode demo|tool-loop] [--usage percent|budget] [--password P] [--token T]
 // Listens on 127.0.0.1 only, prints its address, and serves until SIGINT or SIGTERM.
 // Tests script it over HTTP: POST /_fake/script {"path", "status", "contentType",
 // "chunks": [texts], "pauseMs", "cutOff", "pauseBeforeHeadMs"} queues one answer for
-// a path; GET /_fake/requests lists the requests received.
+// a path; GET /_fake/requests lists the requests received. --token T hands out T at
+// every sign-in and accepts it from the start, so a client stays signed in when the
+// service is stopped and started again.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,8 @@
 namespace {
 
 int usage_error(const char* program) {
-  std::fprintf(stderr, "usage: %s [--port N] [--mode demo|tool-loop] [--usage percent|budget] [--password P]\n",
+  std::fprintf(stderr,
+               "usage: %s [--port N] [--mode demo|tool-loop] [--usage percent|budget] [--password P] [--token T]\n",
                program);
   return 2;
 }
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
       service.set_usage_form(value == "percent" ? fake::UsageForm::Percent : fake::UsageForm::Budget);
     } else if (flag == "--password") {
       service.set_password(value);
+    } else if (flag == "--token" && !value.empty()) {
+      service.set_fixed_token(value);
     } else {
       return usage_error(argv[0]);
     }

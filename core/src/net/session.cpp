@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
@@ -82,7 +85,19 @@ void run_session_loop(AppHandle& handle, std::chrono::milliseconds interval, std
   }
 }
 
+std::chrono::milliseconds session_check_interval(const char* probe_seconds) {
+  if (!probe_seconds) return SESSION_CHECK_INTERVAL;
+  const std::string_view text(probe_seconds);
+  int seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > 3600)
+    return SESSION_CHECK_INTERVAL;
+  return std::chrono::seconds(seconds);
+}
+
 void session_loop(AppHandle& handle) {
+  // A test setting only; the program itself always probes every 60 seconds.
+  const auto interval = session_check_interval(std::getenv("KELMO_SESSION_PROBE_SECONDS"));
   // A default stop token can never be stopped: the loop ends with the process.
-  run_session_loop(handle, SESSION_CHECK_INTERVAL, std::stop_token());
+  run_session_loop(handle, interval, std::stop_token());
 }

@@ -1,13 +1,14 @@
 // Starts the real program under its own Xvfb display, driven by WebKitWebDriver,
 // with a temporary HOME and XDG_DATA_HOME. One `Program` per test file:
 //
-//   const program = await Program.start({ seed: (home, dataFolder) => ... });
+//   const program = await Program.start({ seed: (program) => ... });
 //   await program.invoke('session_status', {});
+//   await program.click('#send');
 //   await program.stop();
 //
 // Every process it starts is ended by stop(), also after a failure.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -111,17 +112,28 @@ export async function waitFor(what, check, { limitMs = 60000, everyMs = 200 } = 
 }
 
 export class Program {
-  // `fakeService`: start the local assistant service and point the program at it.
-  static async start({ seed, compositing = false, fakeService = false } = {}) {
+  // `fakeService`: start the local assistant service (with `serviceArgs`) and point the
+  // program at it, as `http://{serviceHost}:{port}`; the program then probes it once, so
+  // the page shows the sign-in form instead of the lock of an unreachable built-in address.
+  // `env`: extra environment of the program (test settings).
+  static async start({ seed, compositing = false, fakeService = false, serviceArgs = [], serviceHost = '127.0.0.1',
+                       env = {} } = {}) {
     if (!existsSync(programPath)) throw new Error(`the program is not built: ${programPath}`);
     const program = new Program();
     program.compositing = compositing;
+    program.env = env;
     try {
-      if (fakeService) await program.#startFakeService();
+      if (fakeService) {
+        program.servicePort = await freePort();
+        program.serviceArgs = serviceArgs;
+        program.serviceAddress = `http://127.0.0.1:${program.servicePort}`;
+        await program.startService();
+      }
       await program.#start(seed);
       if (fakeService) {
-        const set = await program.invoke('server_set_base', { url: program.serviceAddress });
+        const set = await program.invoke('server_set_base', { url: `http://${serviceHost}:${program.servicePort}` });
         if (!set.ok) throw new Error(`server_set_base: ${set.message}`);
+        await program.invoke('session_check', {});
       }
     } catch (error) {
       await program.stop();
@@ -130,11 +142,13 @@ export class Program {
     return program;
   }
 
-  async #startFakeService() {
+  // Starts the fake service, again on the same port after stopService().
+  async startService() {
     if (!existsSync(fakeServicePath)) throw new Error(`the fake service is not built: ${fakeServicePath}`);
-    const port = await freePort();
-    this.service = spawn(fakeServicePath, ['--port', String(port)], { stdio: ['ignore', 'ignore', 'inherit'] });
-    this.serviceAddress = `http://127.0.0.1:${port}`;
+    const port = this.servicePort;
+    this.service = spawn(fakeServicePath, ['--port', String(port), ...this.serviceArgs], {
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
     await waitFor('the fake service', () =>
       new Promise((done) => {
         const socket = connect(port, '127.0.0.1', () => {
@@ -144,6 +158,21 @@ export class Program {
         socket.once('error', () => done(false));
       }),
     );
+  }
+
+  async stopService() {
+    await stopProcess(this.service);
+  }
+
+  // Talks to the running fake service's own control paths.
+  async serviceRequest(method, path, body) {
+    const response = await fetch(this.serviceAddress + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status}`);
+    return response.json();
   }
 
   async #start(seed) {
@@ -169,6 +198,7 @@ export class Program {
         XDG_RUNTIME_DIR: this.root,
         DISPLAY: this.xvfb.display,
         GSETTINGS_BACKEND: 'memory',
+        ...this.env,
         // Without compositing the web process needs far less memory; WebDriver's
         // screenshots need it on.
         ...(this.compositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
@@ -201,6 +231,36 @@ export class Program {
 
   execute(script, args = []) {
     return this.webdriver.execute(script, args);
+  }
+
+  // The page's own controls, as a user works them. Elements are found by CSS selector.
+  async click(selector) {
+    await this.webdriver.click(await this.webdriver.find(selector));
+  }
+
+  async type(selector, text, { clear = false } = {}) {
+    const element = await this.webdriver.find(selector);
+    if (clear) await this.webdriver.clear(element);
+    await this.webdriver.sendKeys(element, text);
+  }
+
+  // The text of the first element that matches, or null.
+  textOf(selector) {
+    return this.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [selector]);
+  }
+
+  // Waits until the script, run in the page, answers something truthy; answers it.
+  waitInPage(what, script, args = [], limitMs = 90000) {
+    return waitFor(what, () => this.execute(script, args), { limitMs, everyMs: 300 });
+  }
+
+  // Saves a picture of the window as build/e2e/{name}.png once the page's fonts are ready.
+  async saveScreenshot(name) {
+    await this.webdriver.executeAsync('const done = arguments[0]; document.fonts.ready.then(() => done(true));');
+    const picture = await this.webdriver.screenshot();
+    mkdirSync(outputDir, { recursive: true });
+    writeFileSync(join(outputDir, `${name}.png`), picture);
+    return picture;
   }
 
   async stop() {

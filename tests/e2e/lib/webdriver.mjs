@@ -1,5 +1,6 @@
 // A small W3C WebDriver client over HTTP, enough to drive the program through
-// WebKitWebDriver: sessions, scripts, window rectangle, title, screenshots.
+// WebKitWebDriver: sessions, scripts, window rectangle, title, screenshots, and
+// elements found by CSS selector that are clicked and typed into like a user would.
 
 export class WebDriverError extends Error {}
 
@@ -67,6 +68,26 @@ export class WebDriver {
 
   async screenshot() {
     return Buffer.from(await this.request('GET', this.session('/screenshot')), 'base64');
+  }
+
+  // The element's reference for the element commands below.
+  async find(selector) {
+    const value = await this.request('POST', this.session('/element'), { using: 'css selector', value: selector });
+    return Object.values(value)[0];
+  }
+
+  click(element) {
+    return this.request('POST', this.session(`/element/${element}/click`), {});
+  }
+
+  clear(element) {
+    return this.request('POST', this.session(`/element/${element}/clear`), {});
+  }
+
+  // Types text into the element as keys; WebDriver's key characters (\uE007 Enter,
+  // \uE009 Control, \uE008 Shift) work here too.
+  sendKeys(element, text) {
+    return this.request('POST', this.session(`/element/${element}/value`), { text });
   }
 
   setTimeouts(timeouts) {
