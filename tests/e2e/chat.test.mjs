@@ -33,6 +33,7 @@ before(async () => {
       writeFileSync(join(p.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
     },
   });
+  await program.waitForProbeLoop();
 });
 after(async () => {
   await program?.stop();

@@ -32,6 +32,7 @@ before(async () => {
       writeFileSync(join(p.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
     },
   });
+  await program.waitForProbeLoop();
 });
 after(async () => {
   await program?.stop();
@@ -53,6 +54,8 @@ test('Ctrl+Shift+D opens the developer entry, and the sign-in goes through', asy
   await program.type('#email', '\uE009\uE008d\uE000');
   assert.equal(await program.execute("return document.getElementById('server-row').hidden;"), false);
   assert.equal(await program.execute("return document.getElementById('email').value;"), '', 'the chord types nothing');
+  // The field holds the address read at start-up, before the tests pointed the program elsewhere.
+  await program.type('#server-input', program.serviceAddress, { clear: true });
   await program.type('#email', 'tabs@varno.kr');
   await program.type('#password', 'demo\uE007');
   await program.waitInPage('the sign-in form to close', `

@@ -164,6 +164,19 @@ export class Program {
     await stopProcess(this.service);
   }
 
+  // With a short probe pause: waits until the program's own probe loop has reached the
+  // fake service, so no late answer of its first probe (the built-in address, which may
+  // take long to fail) can lock the page afterwards. The loop probes one at a time.
+  async waitForProbeLoop() {
+    const probes = async () =>
+      (await this.serviceRequest('GET', '/_fake/requests')).filter((r) => r.path === '/api/usage').length;
+    const before = await probes();
+    await waitFor('a probe of the loop at the fake service', async () => (await probes()) > before, {
+      limitMs: 120000,
+      everyMs: 500,
+    });
+  }
+
   // Talks to the running fake service's own control paths.
   async serviceRequest(method, path, body) {
     const response = await fetch(this.serviceAddress + path, {
@@ -254,9 +267,11 @@ export class Program {
     return waitFor(what, () => this.execute(script, args), { limitMs, everyMs: 300 });
   }
 
-  // Saves a picture of the window as build/e2e/{name}.png once the page's fonts are ready.
+  // Saves a picture of the window as build/e2e/{name}.png once the page's fonts are ready
+  // and the page has drawn two more frames.
   async saveScreenshot(name) {
-    await this.webdriver.executeAsync('const done = arguments[0]; document.fonts.ready.then(() => done(true));');
+    await this.webdriver.executeAsync(`const done = arguments[0];
+      document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`);
     const picture = await this.webdriver.screenshot();
     mkdirSync(outputDir, { recursive: true });
     writeFileSync(join(outputDir, `${name}.png`), picture);
