@@ -79,4 +79,9 @@ TEST_F(RouterTest, ArgumentDecoders) {
   EXPECT_FALSE(c.optional_text("u"));
   EXPECT_NE(c.text("missing").error().find("missing"), std::string::npos);
   EXPECT_NE(c.u16("neg").error().find("invalid args"), std::string::npos);
+  // A key that is there but null is not missing: it is an invalid value.
+  for (const auto& error : {c.text("n").error(), c.boolean("n").error(), c.u16("n").error()}) {
+    EXPECT_NE(error.find("invalid args `n` for command `cmd`"), std::string::npos) << error;
+    EXPECT_EQ(error.find("missing"), std::string::npos) << error;
+  }
 }

@@ -37,21 +37,21 @@ Result<PtyState*> CommandCall::pty() const {
 
 Result<std::string> CommandCall::text(std::string_view key) const {
   const Json* v = find(args, key);
-  if (!v || v->is_null()) return fail(missing_key(command, key));
+  if (!v) return fail(missing_key(command, key));
   if (!v->is_string()) return fail(invalid(command, key, fmt::format("expected a string, found {}", type_name(*v))));
   return v->get<std::string>();
 }
 
 Result<bool> CommandCall::boolean(std::string_view key) const {
   const Json* v = find(args, key);
-  if (!v || v->is_null()) return fail(missing_key(command, key));
+  if (!v) return fail(missing_key(command, key));
   if (!v->is_boolean()) return fail(invalid(command, key, fmt::format("expected a boolean, found {}", type_name(*v))));
   return v->get<bool>();
 }
 
 Result<std::uint16_t> CommandCall::u16(std::string_view key) const {
   const Json* v = find(args, key);
-  if (!v || v->is_null()) return fail(missing_key(command, key));
+  if (!v) return fail(missing_key(command, key));
   if (v->is_number_unsigned() && v->get<std::uint64_t>() <= 65535) return static_cast<std::uint16_t>(v->get<std::uint64_t>());
   if (v->is_number_integer() && !v->is_number_unsigned()) {
     const auto n = v->get<std::int64_t>();

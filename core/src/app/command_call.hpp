@@ -1,6 +1,8 @@
 #pragma once
 // One command call from the page, and the decoders for its arguments.
-// Each decoder fails with the shell's own text naming the key and the command.
+// Each decoder fails with the shell's own text naming the key and the command:
+// the missing-key text only when the key is absent; null or a wrong value gets
+// the invalid-arguments text with the decoder's description.
 #include <cstdint>
 #include <optional>
 #include <string>
