@@ -206,8 +206,10 @@ TEST_F(PtySessionTest, OutputTravelsInChunksAndTheNewestIsRetained) {
   EXPECT_EQ(replay.size(), 262144u);
   // Every retained byte has gone out as an event too, in the same order.
   EXPECT_TRUE(handle.wait_for([&](const std::vector<RecordedEvent>& events) { return output_in(events, kAlias).ends_with(replay); }, kLimit));
-  for (const auto& e : handle.events_named(events::kPtyData))
+  for (const auto& e : handle.events_named(events::kPtyData)) {
+    EXPECT_TRUE(e.payload.dump().starts_with(R"({"alias":"kelmo-term","b64":")")) << e.payload.dump();
     EXPECT_LE(text::base64_decode(e.payload["b64"].get<std::string>())->size(), 8192u);
+  }
 }
 
 TEST_F(PtySessionTest, UnknownKindsAndRefusedFolders) {

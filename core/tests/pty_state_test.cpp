@@ -36,20 +36,20 @@ TEST(RetainedOutput, KeepsExactlyTheNewest262144Bytes) {
   EXPECT_EQ(pty.attach("t"), "");  // alive, nothing printed yet
 
   output->append("x");
-  output->append(std::string(kPtyScrollbackMax - 1, 'a'));
-  EXPECT_EQ(retained(pty, "t").size(), kPtyScrollbackMax);
+  output->append(std::string(PTY_SCROLLBACK_MAX - 1, 'a'));
+  EXPECT_EQ(retained(pty, "t").size(), PTY_SCROLLBACK_MAX);
   EXPECT_EQ(retained(pty, "t").front(), 'x');
 
   output->append("y");
   const auto one_more = retained(pty, "t");
-  EXPECT_EQ(one_more.size(), kPtyScrollbackMax);
+  EXPECT_EQ(one_more.size(), PTY_SCROLLBACK_MAX);
   EXPECT_EQ(one_more.front(), 'a');
   EXPECT_EQ(one_more.back(), 'y');
 
-  output->append("b" + std::string(kPtyScrollbackMax + 10, 'c') + "d");
+  output->append("b" + std::string(PTY_SCROLLBACK_MAX + 10, 'c') + "d");
   const auto big = retained(pty, "t");
-  EXPECT_EQ(big.size(), kPtyScrollbackMax);
-  EXPECT_EQ(big, std::string(kPtyScrollbackMax - 1, 'c') + "d");
+  EXPECT_EQ(big.size(), PTY_SCROLLBACK_MAX);
+  EXPECT_EQ(big, std::string(PTY_SCROLLBACK_MAX - 1, 'c') + "d");
 }
 
 TEST(PtyStateTest, EndedSessionsTakeInputButAreNeitherListedNorReplayed) {

@@ -10,7 +10,7 @@ constexpr std::string_view kNoTerminal = "터미널이 없습니다.";
 void RetainedOutput::append(std::string_view bytes) {
   std::lock_guard lock(lock_);
   bytes_.append(bytes);
-  if (bytes_.size() > kPtyScrollbackMax) bytes_.erase(0, bytes_.size() - kPtyScrollbackMax);
+  if (bytes_.size() > PTY_SCROLLBACK_MAX) bytes_.erase(0, bytes_.size() - PTY_SCROLLBACK_MAX);
 }
 
 void TerminalHub::emit(AppHandle& handle, std::string_view event, const OrderedJson& payload) {

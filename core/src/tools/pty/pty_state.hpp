@@ -20,10 +20,10 @@
 
 class AppHandle;
 
-inline constexpr std::size_t kPtyReadChunk = 8192;
-inline constexpr std::size_t kPtyScrollbackMax = 262144;
+inline constexpr std::size_t PTY_READ_CHUNK = 8192;
+inline constexpr std::size_t PTY_SCROLLBACK_MAX = 262144;
 
-// The newest output of one session, at most kPtyScrollbackMax bytes.
+// The newest output of one session, at most PTY_SCROLLBACK_MAX bytes.
 class RetainedOutput {
  public:
   void append(std::string_view bytes);

@@ -14,17 +14,17 @@
 #include "tools/pty/term_programs.hpp"
 #include "tools/pty/terminal_environment.hpp"
 
-OrderedJson pty_data_payload(const std::string& alias, std::string_view bytes) {
+OrderedJson to_json(const PtyData& data) {
   OrderedJson out = OrderedJson::object();
-  out["alias"] = alias;
-  out["b64"] = text::base64_encode(bytes);
+  out["alias"] = data.alias;
+  out["b64"] = data.b64;
   return out;
 }
 
-OrderedJson pty_exit_payload(const std::string& alias, std::uint32_t code) {
+OrderedJson to_json(const PtyExit& exit) {
   OrderedJson out = OrderedJson::object();
-  out["alias"] = alias;
-  out["code"] = code;
+  out["alias"] = exit.alias;
+  out["code"] = exit.code;
   return out;
 }
 
@@ -80,13 +80,13 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
 
 void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
                           std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output) {
-  std::array<char, kPtyReadChunk> chunk;
+  std::array<char, PTY_READ_CHUNK> chunk;
   for (;;) {
     const auto n = reader->read(chunk);
     if (!n || *n == 0) return;
     const std::string_view bytes(chunk.data(), *n);
     output->append(bytes);
-    hub->emit(handle, events::kPtyData, pty_data_payload(alias, bytes));
+    hub->emit(handle, events::kPtyData, to_json(PtyData{alias, text::base64_encode(bytes)}));
   }
 }
 
@@ -94,7 +94,7 @@ void wait_terminal_exit(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std
                         std::unique_ptr<platform::ChildProcess> process) {
   const std::uint32_t code = process->wait().value_or(kExitCodeUnknown);
   hub->mark_ended(alias);
-  hub->emit(handle, events::kPtyExit, pty_exit_payload(alias, code));
+  hub->emit(handle, events::kPtyExit, to_json(PtyExit{alias, code}));
 }
 
 Result<void> pty_write(PtyState& pty, const std::string& alias, std::string_view data_b64) {

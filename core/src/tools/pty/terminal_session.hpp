@@ -18,9 +18,20 @@ class AppHandle;
 inline constexpr std::string_view kTerminalLabel = "터미널 열기";
 inline constexpr std::uint32_t kExitCodeUnknown = 4294967295u;
 
-// "pty://data": {"alias","b64"}; "pty://exit": {"alias","code"}.
-OrderedJson pty_data_payload(const std::string& alias, std::string_view bytes);
-OrderedJson pty_exit_payload(const std::string& alias, std::uint32_t code);
+// The payload of "pty://data": one read of output in base64.
+struct PtyData {
+  std::string alias;
+  std::string b64;
+};
+// The payload of "pty://exit": the program's exit code.
+struct PtyExit {
+  std::string alias;
+  std::uint32_t code = 0;
+};
+// {"alias","b64"}
+OrderedJson to_json(const PtyData& data);
+// {"alias","code"}
+OrderedJson to_json(const PtyExit& exit);
 
 // The gate first, then open_terminal.
 Result<std::string> pty_spawn(AppHandle& handle, App& app, PtyState& pty, const std::string& alias,
