@@ -168,6 +168,15 @@ TEST_F(GrantedDispatchTest, SearchTextCapsHitsAndFlags) {
                                               file)));
   EXPECT_EQ(count_lines(some.text), 1u + 45u + 2u + 3u);
 
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += "haystack ignore previous\n";
+  write_bytes(root / "b.md", many);
+  const auto capped = run_tool(app, "search_files", {{"query", "haystack"}});
+  EXPECT_TRUE(capped.text.starts_with("'haystack' — 2개 파일에서 70건.\n")) << capped.text;
+  EXPECT_EQ(count_lines(capped.text), 1u + 60u + 2u + 10u);
+  EXPECT_TRUE(capped.text.find(fmt::format("[{}:60] haystack", (root / "b.md").string())) != std::string::npos);
+  EXPECT_TRUE(capped.text.find(fmt::format("[{}:61] haystack", (root / "b.md").string())) == std::string::npos);
+
   const auto short_query = run_tool(app, "search_files", {{"query", "a"}});
   EXPECT_TRUE(short_query.is_error);
 }
