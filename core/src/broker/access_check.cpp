@@ -5,7 +5,14 @@
 #include "broker/path_rules.hpp"
 
 Decision Broker::check(std::string_view path, Access access) const {
-  const auto resolved = resolve_path(path);
+  return decide(path, resolve_path(path), access);
+}
+
+Decision Broker::check(std::string_view path, Access access, EntryResolver& entries) const {
+  return decide(path, entries.resolve(path), access);
+}
+
+Decision Broker::decide(std::string_view path, const ResolvedPath& resolved, Access access) const {
   if (!resolved)
     return Decision{false, std::string(path), access, std::string(path_error_text(resolved.error())), std::nullopt};
   const std::string& where = *resolved;

@@ -15,6 +15,7 @@
 #include "broker/audit_entry.hpp"
 #include "broker/decision.hpp"
 #include "broker/grant.hpp"
+#include "broker/path_rules.hpp"
 #include "result.hpp"
 
 // Refused as the only name below the root of a drive or share.
@@ -47,6 +48,9 @@ class Broker {
 
   // Decides one access; records nothing.
   Decision check(std::string_view path, Access access) const;
+  // The same decision, with the path resolved through `entries`: for the entries
+  // of one folder checked in a row.
+  Decision check(std::string_view path, Access access, EntryResolver& entries) const;
 
   // Records one decision under a feature label in audit.jsonl and the ring.
   void audit(std::string_view label, const Decision& decision);
@@ -56,5 +60,6 @@ class Broker {
  private:
   struct State;
   explicit Broker(std::unique_ptr<State> state);
+  Decision decide(std::string_view path, const ResolvedPath& resolved, Access access) const;
   std::unique_ptr<State> state_;
 };

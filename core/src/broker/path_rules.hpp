@@ -28,6 +28,22 @@ std::optional<std::string> canonicalise_native(std::string_view path);
 // appends the missing names as typed.
 ResolvedPath resolve_path(std::string_view text, const Canonicaliser& canonicalise = canonicalise_native);
 
+// Resolves the entries of one folder in turn with the answers of resolve_path,
+// canonicalising the folder once instead of once per entry: an entry that exists
+// and is not a link resolves to the folder's canonical form joined with its name
+// (one lstat); every other text is resolved in full. Keep one per folder listing:
+// the folder's canonical form is held while its text comes back, so a folder
+// moved meanwhile is not noticed.
+class EntryResolver {
+ public:
+  ResolvedPath resolve(std::string_view text);
+
+ private:
+  bool held_ = false;
+  std::string folder_;
+  std::optional<std::string> canonical_;
+};
+
 // True when `path` equals `root` or lies below it, compared component by component.
 bool is_within(std::string_view path, std::string_view root);
 

@@ -7,6 +7,8 @@
 // here, so the path the broker decides on is the one the system would open.
 // Names are compared exactly: Linux file systems are case-sensitive, and folding
 // case would let a grant of /home/me/work cover the distinct /home/me/WORK.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -44,6 +46,40 @@ std::string join_absolute(const std::vector<std::string>& names) {
   }
   return out;
 }
+
+// The components of a path one at a time, as `component_texts` lists them,
+// without copying them.
+class ComponentReader {
+ public:
+  explicit ComponentReader(std::string_view path)
+      : path_(path), has_root_(path.starts_with('/')), root_left_(has_root_) {}
+
+  bool next(std::string_view& out) {
+    if (root_left_) {
+      root_left_ = false;
+      out = "/";
+      return true;
+    }
+    while (start_ <= path_.size()) {
+      std::size_t end = path_.find('/', start_);
+      if (end == std::string_view::npos) end = path_.size();
+      const std::string_view name = path_.substr(start_, end - start_);
+      const bool leading_dot = name == "." && !has_root_ && start_ == 0;
+      start_ = end + 1;
+      if (!name.empty() && (name != "." || leading_dot)) {
+        out = name;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view path_;
+  bool has_root_;
+  bool root_left_;
+  std::size_t start_ = 0;
+};
 
 std::vector<std::string> component_texts(std::string_view path) {
   const PosixComponents parts = split(path);
@@ -87,12 +123,39 @@ ResolvedPath resolve_path(std::string_view text, const Canonicaliser& canonicali
   }
 }
 
+ResolvedPath EntryResolver::resolve(std::string_view text) {
+  // Only a plain absolute text whose last component is a name takes the short
+  // cut; resolve_path would read anything else differently from a join.
+  if (!text.starts_with('/') || text.find('\0') != std::string_view::npos ||
+      text::trim_white_space_end(text).size() != text.size())
+    return resolve_path(text);
+  const std::size_t slash = text.rfind('/');
+  const std::string_view name = text.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return resolve_path(text);
+
+  const std::string_view folder = text.substr(0, slash);
+  if (!held_ || folder != folder_) {
+    held_ = true;
+    folder_ = folder;
+    canonical_ = canonicalise_native(join_absolute(split(folder).names));
+  }
+  if (!canonical_) return resolve_path(text);
+  std::string path = *canonical_;
+  if (!path.ends_with('/')) path += '/';
+  path += name;
+  // realpath follows a link at the last name, and a missing name sends resolve_path
+  // to its parent; both are left to it. A name that is there and no link is where
+  // realpath would end: the canonical folder with the name appended.
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return resolve_path(text);
+  return text::utf8_lossy(path);
+}
+
 bool is_within(std::string_view path, std::string_view root) {
-  const auto path_parts = component_texts(path);
-  const auto root_parts = component_texts(root);
-  if (root_parts.size() > path_parts.size()) return false;
-  for (std::size_t i = 0; i < root_parts.size(); ++i)
-    if (root_parts[i] != path_parts[i]) return false;
+  ComponentReader path_parts(path), root_parts(root);
+  std::string_view path_part, root_part;
+  while (root_parts.next(root_part))
+    if (!path_parts.next(path_part) || path_part != root_part) return false;
   return true;
 }
 

@@ -45,19 +45,26 @@ Fd open_for_reading(const std::string& path) {
   return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
-// Reads until end of file or `limit` bytes; false with errno set on failure.
+// Reads until end of file or `limit` bytes, straight into `out`, whose
+// capacity sets the size of the first read; false with errno set on failure.
 bool read_up_to(int fd, std::size_t limit, std::string& out) {
+  constexpr std::size_t kChunk = 1 << 16;
   out.clear();
-  char chunk[1 << 16];
-  while (out.size() < limit) {
-    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, limit - out.size()));
+  std::size_t size = 0;
+  while (size < limit) {
+    if (size == out.size()) {
+      const std::size_t room = out.capacity() >= size + kChunk / 16 ? out.capacity() : size + kChunk;
+      out.resize(std::min(limit, room));
+    }
+    const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
-    out.append(chunk, static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(n);
   }
+  out.resize(size);
   return true;
 }
 

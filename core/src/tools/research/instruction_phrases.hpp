@@ -18,3 +18,6 @@ std::optional<std::string_view> instruction_category(std::string_view lower_snip
 // True when a lower-cased text holds any of the phrases anywhere: one pass over
 // the text, for ruling out whole files before their lines are tested.
 bool holds_instruction_phrase(std::string_view lower_text);
+// The same answer without vector instructions: used where the processor has
+// none, and to check the vector form against.
+bool holds_instruction_phrase_portable(std::string_view lower_text);

@@ -4,8 +4,6 @@
 
 #include <string.h>
 
-#include <cstring>
-
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -14,8 +12,8 @@
 #include "app/app.hpp"
 #include "text/unicode.hpp"
 #include "tools/fs/file_system.hpp"
-#include "tools/fs/file_tools.hpp"
 #include "tools/research/instruction_phrases.hpp"
+#include "tools/research/text_kind.hpp"
 
 namespace {
 
@@ -50,69 +48,6 @@ bool searched_kind(std::string_view lower_name) {
 // phrase needs no per-line test.
 bool may_hold_phrase(std::string_view lower_text) { return holds_instruction_phrase(lower_text); }
 
-enum class TextKind { Invalid, Simple, Full };
-
-// For each lead byte of a three-byte sequence, the range of second bytes whose
-// characters have no case mapping: general punctuation and superscripts, CJK
-// symbols, kana, compatibility jamo, CJK ideographs, Hangul syllables and jamo.
-struct SecondByteRange {
-  unsigned char lo = 0xFF, hi = 0;
-};
-constexpr std::array<SecondByteRange, 256> kCaselessThreeByte = [] {
-  std::array<SecondByteRange, 256> table{};
-  table[0xE1] = {0x84, 0x87};  // U+1100..U+11FF
-  table[0xE2] = {0x80, 0x81};  // U+2000..U+207F
-  for (int lead = 0xE3; lead <= 0xE9; ++lead) table[lead] = {0x80, 0xBF};  // U+3000..U+9FFF
-  table[0xEA] = {0xB0, 0xBF};  // U+AC00..U+AFFF
-  table[0xEB] = {0x80, 0xBF};
-  table[0xEC] = {0x80, 0xBF};
-  table[0xED] = {0x80, 0x9F};  // up to U+D7FF, no surrogates
-  return table;
-}();
-
-// One pass: Invalid for bytes that are not UTF-8; Simple when every non-ASCII
-// character is caseless, so that lower case is ASCII lower case; Full otherwise.
-TextKind classify(std::string_view bytes) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  bool simple = true;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c0 = at(i);
-    if (c0 < 0x80) {
-      ++i;
-      continue;
-    }
-    if (i + 2 < bytes.size()) {
-      const auto range = kCaselessThreeByte[c0];
-      const unsigned char c1 = at(i + 1);
-      if (c1 >= range.lo && c1 <= range.hi && (at(i + 2) & 0xC0) == 0x80) {
-        i += 3;
-        continue;
-      }
-    }
-    const std::size_t valid = valid_utf8_prefix(bytes.substr(i, 4));
-    if (valid == 0) return TextKind::Invalid;
-    simple = false;
-    i += valid;
-  }
-  return simple ? TextKind::Simple : TextKind::Full;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
-
 // The next line of `text` from `pos`, without its LF and a CR before it; `pos`
 // moves past the LF, or to npos after the last line.
 std::string_view next_line(std::string_view text, std::size_t& pos) {
@@ -139,6 +74,7 @@ class Scan {
       if (at_limit()) return;
       auto reader = fs_io::FolderReader::open(folder);
       if (!reader) continue;
+      EntryResolver entries;
       while (auto item = reader->next()) {
         const std::string lower_name = lower_for_match(item->name);
         if (item->is_dir) {
@@ -146,7 +82,7 @@ class Scan {
           continue;
         }
         if (!searched_kind(lower_name)) continue;
-        if (scan_file(text::utf8_lossy(fs_io::join(folder, item->name))) && at_limit()) return;
+        if (scan_file(text::utf8_lossy(fs_io::join(folder, item->name)), entries) && at_limit()) return;
       }
     }
   }
@@ -159,15 +95,15 @@ class Scan {
   }
 
   // True when the file was read and searched.
-  bool scan_file(const std::string& path) {
-    const Decision decision = app_.broker.check(path, Access::Read);
+  bool scan_file(const std::string& path, EntryResolver& entries) {
+    const Decision decision = app_.broker.check(path, Access::Read, entries);
     if (!decision.allowed) {
       ++result_.files_skipped_protected;
       return false;
     }
     const auto bytes = fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES);
     if (!bytes) return false;
-    const TextKind kind = classify(*bytes);
+    const TextKind kind = classify_text(*bytes);
     if (kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
     search_lines(path, *bytes, kind == TextKind::Simple ? ascii_lower(*bytes) : text::to_lower(*bytes));
@@ -214,7 +150,7 @@ std::string join_roots(const std::vector<std::string>& roots) {
 }  // namespace
 
 std::string lower_for_match(std::string_view text) {
-  return classify(text) == TextKind::Simple ? ascii_lower(text) : text::to_lower(text);
+  return classify_text(text) == TextKind::Simple ? ascii_lower(text) : text::to_lower(text);
 }
 
 std::string scan_snippet(std::string_view line) {

@@ -1,0 +1,19 @@
+#pragma once
+// How a file's bytes must be lower-cased for matching, found in one pass that
+// also checks them as UTF-8.
+#include <string>
+#include <string_view>
+
+enum class TextKind {
+  Invalid,  // not UTF-8
+  Simple,   // every non-ASCII character is caseless (Hangul, CJK, kana, punctuation), so lower case is ASCII lower case
+  Full,     // needs the full Unicode mapping
+};
+
+TextKind classify_text(std::string_view bytes);
+// The same answer one character at a time, without vector instructions: used
+// where the processor has none, and to check the vector form against.
+TextKind classify_text_portable(std::string_view bytes);
+
+// "A" to "Z" lowered, every other byte kept.
+std::string ascii_lower(std::string_view text);
