@@ -13,22 +13,6 @@ namespace {
 
 constexpr std::array<const char*, 6> kKeys{"at", "tool", "access", "path", "allowed", "reason"};
 
-std::optional<std::array<const Json*, 6>> entry_fields(const Json& value) {
-  std::array<const Json*, 6> fields{};
-  if (value.is_array()) {
-    if (value.size() != fields.size()) return std::nullopt;
-    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = &value[i];
-    return fields;
-  }
-  if (!value.is_object()) return std::nullopt;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const auto it = value.find(kKeys[i]);
-    if (it == value.end()) return std::nullopt;
-    fields[i] = &*it;
-  }
-  return fields;
-}
-
 }  // namespace
 
 std::string audit_line_text(const AuditEntry& entry) { return text::dump_compact(to_json(entry)) + "\n"; }
@@ -49,7 +33,7 @@ void append_audit_line(const std::filesystem::path& file, std::string_view line)
 std::optional<AuditEntry> read_audit_line(std::string_view line) {
   const auto value = parse_strict_json(line);
   if (!value) return std::nullopt;
-  const auto fields = entry_fields(*value);
+  const auto fields = record_fields(*value, kKeys);
   if (!fields) return std::nullopt;
   const auto& f = *fields;
   if (!f[0]->is_string() || !f[1]->is_string() || !f[3]->is_string() || !f[4]->is_boolean() || !f[5]->is_string())

@@ -9,25 +9,8 @@ namespace {
 
 constexpr std::array<const char*, 6> kKeys{"id", "root", "read", "write", "exec", "created_at"};
 
-// Values in field order, from either form.
-std::optional<std::array<const Json*, 6>> grant_fields(const Json& value) {
-  std::array<const Json*, 6> fields{};
-  if (value.is_array()) {
-    if (value.size() != fields.size()) return std::nullopt;
-    for (std::size_t i = 0; i < fields.size(); ++i) fields[i] = &value[i];
-    return fields;
-  }
-  if (!value.is_object()) return std::nullopt;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const auto it = value.find(kKeys[i]);
-    if (it == value.end()) return std::nullopt;
-    fields[i] = &*it;
-  }
-  return fields;
-}
-
 std::optional<Grant> grant_from_json(const Json& value) {
-  const auto fields = grant_fields(value);
+  const auto fields = record_fields(value, kKeys);
   if (!fields) return std::nullopt;
   const auto& f = *fields;
   if (!f[0]->is_string() || !f[1]->is_string() || !f[2]->is_boolean() || !f[3]->is_boolean() ||
