@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "bench_support.hpp"
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
 #include "app/event_names.hpp"
@@ -21,35 +22,16 @@
 
 namespace {
 
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelmo-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return std::filesystem::canonical(pattern);
-}
-
 // Counts the "chat" events that reach it; everything else is a no-op.
-class CountingHandle final : public AppHandle {
+class CountingHandle final : public BenchHandle {
  public:
-  explicit CountingHandle(const std::filesystem::path& data) {
-    auto net = NetClient::create();
-    if (!net) throw std::runtime_error(net.error());
-    app_ = std::make_unique<App>(Broker::load(data), std::move(*net));
-    pty_ = std::make_unique<PtyState>();
-  }
+  explicit CountingHandle(const std::filesystem::path& data) : BenchHandle(data) {}
 
-  App* app() override { return app_.get(); }
-  PtyState* pty() override { return pty_.get(); }
-  FolderPickAnswer pick_folder() override { return {FolderPickAnswer::Kind::Lost, ""}; }
-  void spawn(std::function<void()> task) override { task(); }
   void emit(std::string_view event, const OrderedJson&) override {
     if (event == events::kChat) events.fetch_add(1, std::memory_order_relaxed);
   }
 
   std::atomic<std::size_t> events{0};
-
- private:
-  std::unique_ptr<App> app_;
-  std::unique_ptr<PtyState> pty_;
 };
 
 long resident_kb() {
@@ -64,7 +46,7 @@ long resident_kb() {
 void BM_StreamDeltaEvents(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   constexpr std::size_t kPerPiece = 100;
-  const auto dir = make_temp_dir();
+  const auto dir = make_bench_temp_dir();
   fake::FakeService service;
   if (!service.start()) return state.SkipWithError("the local service did not start");
   CountingHandle handle(dir);

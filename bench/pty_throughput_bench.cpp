@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
 #include "app/event_names.hpp"
@@ -23,27 +24,11 @@ namespace {
 
 constexpr std::size_t kPrinted = 64u << 20;
 
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelmo-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return std::filesystem::canonical(pattern);
-}
-
 // Counts the bytes that reach the emitter; everything else is a no-op.
-class CountingHandle final : public AppHandle {
+class CountingHandle final : public BenchHandle {
  public:
-  explicit CountingHandle(const std::filesystem::path& data) {
-    auto net = NetClient::create();
-    if (!net) throw std::runtime_error(net.error());
-    app_ = std::make_unique<App>(Broker::load(data), std::move(*net));
-    pty_ = std::make_unique<PtyState>();
-  }
-  ~CountingHandle() override { pty_.reset(); }
-
-  App* app() override { return app_.get(); }
-  PtyState* pty() override { return pty_.get(); }
-  FolderPickAnswer pick_folder() override { return {FolderPickAnswer::Kind::Lost, ""}; }
-  void spawn(std::function<void()> task) override { task(); }
+  explicit CountingHandle(const std::filesystem::path& data) : BenchHandle(data) {}
+  ~CountingHandle() override { stop_terminals(); }
 
   void emit(std::string_view event, const OrderedJson& payload) override {
     std::lock_guard lock(lock_);
@@ -63,8 +48,6 @@ class CountingHandle final : public AppHandle {
   }
 
  private:
-  std::unique_ptr<App> app_;
-  std::unique_ptr<PtyState> pty_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::size_t bytes_ = 0;
@@ -72,10 +55,10 @@ class CountingHandle final : public AppHandle {
 };
 
 void BM_PtyOutputToEmitter(benchmark::State& state) {
-  const auto home = make_temp_dir();
+  const auto home = make_bench_temp_dir();
   ::setenv("HOME", home.c_str(), 1);  // no shell start-up files of the user
-  const auto data = make_temp_dir();
-  const auto work = make_temp_dir();
+  const auto data = make_bench_temp_dir();
+  const auto work = make_bench_temp_dir();
   std::size_t total = 0;
   for (auto _ : state) {
     state.PauseTiming();
