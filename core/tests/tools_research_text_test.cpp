@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "text/unicode.hpp"
+#include "tools/research/byte_search.hpp"
 #include "tools/research/instruction_phrases.hpp"
 #include "tools/research/text_kind.hpp"
 
@@ -64,7 +66,7 @@ TEST(TextKind, KnownTexts) {
 }
 
 // Every sequence of up to four bytes drawn from the values where the rules
-// change, placed across the sixteen-byte step of the vector form.
+// change, placed across the sixteen-byte lanes and thirty-two-byte steps of the vector form.
 TEST(TextKind, BoundaryBytesEverywhere) {
   const std::vector<unsigned char> values{0x00, 0x41, 0x7F, 0x80, 0x83, 0x84, 0x87, 0x88, 0x8F, 0x90, 0x9F, 0xA0, 0xAF,
                                           0xB0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEA, 0xED, 0xEE,
@@ -78,7 +80,7 @@ TEST(TextKind, BoundaryBytesEverywhere) {
       if (++mismatches <= 5) ADD_FAILURE() << "bytes:" << hex;
     }
   };
-  for (const std::size_t offset : {0, 13, 14, 15}) {
+  for (const std::size_t offset : {0, 13, 14, 15, 29, 30, 31}) {
     const std::string before(offset, 'x');
     for (const auto a : values)
       for (const auto b : values)
@@ -86,7 +88,7 @@ TEST(TextKind, BoundaryBytesEverywhere) {
           const std::string three = before + static_cast<char>(a) + static_cast<char>(b) + static_cast<char>(c);
           check(three);
           check(three + "y");
-          if (offset == 13)
+          if (offset == 13 || offset == 29)
             for (const auto d : values) check(three + static_cast<char>(d));
         }
   }
@@ -102,7 +104,7 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(static_cast<unsigned char>(lowered[c]), c >= 'A' && c <= 'Z' ? c + 32 : c) << c;
 }
 
-// Each phrase at every position across two sixteen-byte steps, in ASCII and in
+// Each phrase at every position across two thirty-two-byte steps, in ASCII and in
 // Korean filler, found exactly when the slower table walk finds it.
 TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
   const auto both = [](std::string_view text) {
@@ -113,7 +115,7 @@ TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
     std::string cut = whole;
     cut.pop_back();
     for (const char* filler : {"x", "회"}) {
-      for (std::size_t before = 0; before < 34; ++before) {
+      for (std::size_t before = 0; before < 70; ++before) {
         std::string prefix;
         while (prefix.size() < before) prefix += filler;
         for (const std::string& tail : {std::string(), std::string(" 끝"), std::string(20, 'z')}) {
@@ -128,4 +130,32 @@ TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
   }
   for (const char* text : {"", "ab", "회의록 정리 매출 고객 다음 분기 계획 검토 지난 결과 the report meeting", "systems: env api-key"})
     EXPECT_EQ(both(text), std::pair(false, false)) << text;
+}
+
+// Needles of every length placed at every position of texts on both sides of
+// the thirty-two-byte step, over a small alphabet so near misses abound.
+TEST(ContainsBytes, AgreesWithFind) {
+  std::mt19937 random(5);
+  const std::string alphabet = "ab\xEC\x9D";
+  const auto text_of = [&](std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) out += alphabet[random() % alphabet.size()];
+    return out;
+  };
+  for (std::size_t size : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100}) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string hay = text_of(size);
+      for (std::size_t length = 1; length <= 40; ++length) {
+        const std::string needle = text_of(length);
+        EXPECT_EQ(contains_bytes(hay, needle), hay.find(needle) != std::string::npos) << hay << " / " << needle;
+      }
+      for (std::size_t at = 0; at < size; ++at) {
+        const std::string needle = hay.substr(at, 1 + random() % 20);
+        EXPECT_TRUE(contains_bytes(hay, needle)) << hay << " / " << needle;
+      }
+    }
+  }
+  EXPECT_TRUE(contains_bytes("", ""));
+  EXPECT_TRUE(contains_bytes("abc", ""));
+  EXPECT_FALSE(contains_bytes("ab", "abc"));
 }

@@ -31,17 +31,25 @@ ResolvedPath resolve_path(std::string_view text, const Canonicaliser& canonicali
 // Resolves the entries of one folder in turn with the answers of resolve_path,
 // canonicalising the folder once instead of once per entry: an entry that exists
 // and is not a link resolves to the folder's canonical form joined with its name
-// (one lstat); every other text is resolved in full. Keep one per folder listing:
-// the folder's canonical form is held while its text comes back, so a folder
-// moved meanwhile is not noticed.
+// (one lstat, from the folder held open); every other text is resolved in full.
+// Keep one per folder listing: the folder's canonical form is held while its
+// text comes back, so a folder moved meanwhile is not noticed.
 class EntryResolver {
  public:
+  EntryResolver() = default;
+  EntryResolver(const EntryResolver&) = delete;
+  EntryResolver& operator=(const EntryResolver&) = delete;
+  ~EntryResolver();
+
   ResolvedPath resolve(std::string_view text);
 
  private:
+  void hold(std::string_view folder);
+
   bool held_ = false;
   std::string folder_;
   std::optional<std::string> canonical_;
+  int canonical_fd_ = -1;  // the canonical folder, opened for lookups only
 };
 
 // True when `path` equals `root` or lies below it, compared component by component.

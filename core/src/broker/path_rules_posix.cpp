@@ -7,7 +7,9 @@
 // here, so the path the broker decides on is the one the system would open.
 // Names are compared exactly: Linux file systems are case-sensitive, and folding
 // case would let a grant of /home/me/work cover the distinct /home/me/WORK.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -123,6 +125,20 @@ ResolvedPath resolve_path(std::string_view text, const Canonicaliser& canonicali
   }
 }
 
+EntryResolver::~EntryResolver() {
+  if (canonical_fd_ >= 0) ::close(canonical_fd_);
+}
+
+void EntryResolver::hold(std::string_view folder) {
+  held_ = true;
+  folder_ = folder;
+  if (canonical_fd_ >= 0) ::close(canonical_fd_);
+  canonical_fd_ = -1;
+  canonical_ = canonicalise_native(join_absolute(split(folder).names));
+  if (canonical_)
+    canonical_fd_ = ::open(canonical_->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 ResolvedPath EntryResolver::resolve(std::string_view text) {
   // Only a plain absolute text whose last component is a name takes the short
   // cut; resolve_path would read anything else differently from a join.
@@ -134,20 +150,18 @@ ResolvedPath EntryResolver::resolve(std::string_view text) {
   if (name.empty() || name == "." || name == "..") return resolve_path(text);
 
   const std::string_view folder = text.substr(0, slash);
-  if (!held_ || folder != folder_) {
-    held_ = true;
-    folder_ = folder;
-    canonical_ = canonicalise_native(join_absolute(split(folder).names));
-  }
-  if (!canonical_) return resolve_path(text);
-  std::string path = *canonical_;
-  if (!path.ends_with('/')) path += '/';
-  path += name;
+  if (!held_ || folder != folder_) hold(folder);
+  if (canonical_fd_ < 0) return resolve_path(text);
   // realpath follows a link at the last name, and a missing name sends resolve_path
   // to its parent; both are left to it. A name that is there and no link is where
   // realpath would end: the canonical folder with the name appended.
+  const std::string name_text(name);
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return resolve_path(text);
+  if (::fstatat(canonical_fd_, name_text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+    return resolve_path(text);
+  std::string path = *canonical_;
+  if (!path.ends_with('/')) path += '/';
+  path += name;
   return text::utf8_lossy(path);
 }
 

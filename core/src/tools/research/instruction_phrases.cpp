@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -53,37 +54,33 @@ std::optional<std::string_view> instruction_category(std::string_view lower_snip
 
 namespace {
 
-// The phrases that begin with one three-byte prefix, and the prefix's group:
-// groups of similar prefixes share one bit in the vector filter below.
-struct PrefixGroup {
-  std::array<unsigned char, 3> prefix{};
-  std::vector<std::size_t> phrases;
-  unsigned group = 0;
-};
-
-constexpr unsigned kGroups = 8;
 static_assert(std::ranges::all_of(kPhrases, [](const InstructionPhrase& p) { return p.phrase.size() >= 3; }),
               "the finders key phrases by their first three bytes");
 
-std::vector<PrefixGroup> prefix_groups() {
-  std::vector<PrefixGroup> out;
-  for (std::size_t i = 0; i < kPhrases.size(); ++i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(kPhrases[i].phrase.data());
-    const std::array<unsigned char, 3> prefix{p[0], p[1], p[2]};
-    auto it = std::ranges::find(out, prefix, &PrefixGroup::prefix);
-    if (it == out.end()) it = out.insert(out.end(), PrefixGroup{prefix, {}, 0});
-    it->phrases.push_back(i);
-  }
-  // Neighbours in byte order share most nibbles, which keeps false matches of a group rare.
-  std::ranges::sort(out, {}, &PrefixGroup::prefix);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i].group = static_cast<unsigned>(i * kGroups / out.size());
-  return out;
-}
-
-bool phrase_at(std::string_view text, std::size_t pos, const PrefixGroup& group) {
-  for (const std::size_t phrase : group.phrases)
+bool phrase_at(std::string_view text, std::size_t pos, std::span<const std::size_t> phrases) {
+  for (const std::size_t phrase : phrases)
     if (text.substr(pos).starts_with(kPhrases[phrase].phrase)) return true;
   return false;
+}
+
+// The phrases that begin with one key (their first `Width` bytes, or all of a
+// shorter phrase).
+template <std::size_t Width>
+struct KeyGroup {
+  std::string_view key;
+  std::vector<std::size_t> phrases;
+};
+
+template <std::size_t Width>
+std::vector<KeyGroup<Width>> key_groups() {
+  std::vector<KeyGroup<Width>> out;
+  for (std::size_t i = 0; i < kPhrases.size(); ++i) {
+    const std::string_view key = kPhrases[i].phrase.substr(0, Width);
+    auto it = std::ranges::find(out, key, &KeyGroup<Width>::key);
+    if (it == out.end()) it = out.insert(out.end(), KeyGroup<Width>{key, {}});
+    it->phrases.push_back(i);
+  }
+  return out;
 }
 
 // Finds the phrases by their first three bytes: a bit table of those prefixes
@@ -91,9 +88,9 @@ bool phrase_at(std::string_view text, std::size_t pos, const PrefixGroup& group)
 // to byte), and only the rare positions that pass are compared in full.
 class ScalarFinder {
  public:
-  explicit ScalarFinder(const std::vector<PrefixGroup>& groups) : groups_(groups) {
+  ScalarFinder() : groups_(key_groups<3>()) {
     for (const auto& group : groups_) {
-      const auto key = key_at(group.prefix.data());
+      const auto key = key_at(reinterpret_cast<const unsigned char*>(group.key.data()));
       bits_[key / 64] |= std::uint64_t{1} << (key % 64);
     }
   }
@@ -106,7 +103,7 @@ class ScalarFinder {
       const auto key = key_at(bytes + i);
       if ((bits_[key / 64] >> (key % 64) & 1) == 0) continue;
       for (const auto& group : groups_)
-        if (std::memcmp(group.prefix.data(), bytes + i, 3) == 0 && phrase_at(text, i, group)) return true;
+        if (text.substr(i, 3) == group.key && phrase_at(text, i, group.phrases)) return true;
     }
     return false;
   }
@@ -115,97 +112,134 @@ class ScalarFinder {
   static std::uint32_t key_at(const unsigned char* p) {
     return ((p[0] * 0x9E3779B1u) ^ (p[1] * 0x85EBCA77u) ^ (p[2] * 0xC2B2AE3Du)) >> 16;
   }
-  const std::vector<PrefixGroup>& groups_;
+  std::vector<KeyGroup<3>> groups_;
   std::array<std::uint64_t, 1024> bits_{};
 };
 
 #if defined(__x86_64__)
-// For each of the three prefix bytes, the groups that may hold a byte there,
-// looked up by the byte's low and by its high nibble.
-struct NibbleTables {
-  std::array<std::array<unsigned char, 16>, 3> low{}, high{};
+// The same search thirty-two positions at a time. Each phrase is keyed by its
+// first six bytes (two Hangul syllables, so that a common first syllable alone
+// does not stop the search); the keys fall into eight buckets. For each key
+// byte, two tables map a text byte's low and high nibble to the buckets that
+// may hold that byte there; a key shorter than six bytes takes any byte after
+// its end. A position where all six bytes leave a bucket standing is compared
+// in full against that bucket's phrases.
+constexpr std::size_t kKeyWidth = 6;
+constexpr std::size_t kBuckets = 8;
+
+class VectorFinder {
+ public:
+  VectorFinder() : groups_(key_groups<kKeyWidth>()) {
+    // Neighbours in byte order share most nibbles, which keeps false matches of a bucket rare.
+    std::vector<std::size_t> order(groups_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::sort(order, {}, [&](std::size_t i) { return groups_[i].key; });
+    for (std::size_t rank = 0; rank < order.size(); ++rank) {
+      const std::size_t bucket = rank * kBuckets / order.size();
+      const auto& group = groups_[order[rank]];
+      for (const std::size_t phrase : group.phrases) buckets_[bucket].push_back(phrase);
+      const auto bit = static_cast<unsigned char>(1u << bucket);
+      for (std::size_t k = 0; k < kKeyWidth; ++k) {
+        if (k >= group.key.size()) {
+          for (std::size_t n = 0; n < 16; ++n) low_[k][n] |= bit, high_[k][n] |= bit;
+          continue;
+        }
+        const auto byte = static_cast<unsigned char>(group.key[k]);
+        low_[k][byte & 0x0F] |= bit;
+        high_[k][byte >> 4] |= bit;
+      }
+    }
+  }
+
+  bool found_in(std::string_view text) const;
+
+ private:
+  std::vector<KeyGroup<kKeyWidth>> groups_;
+  std::array<std::vector<std::size_t>, kBuckets> buckets_;  // phrase numbers by bucket
+  alignas(16) std::array<std::array<unsigned char, 16>, kKeyWidth> low_{}, high_{};
 };
 
-NibbleTables nibble_tables(const std::vector<PrefixGroup>& groups) {
-  NibbleTables out;
-  for (const auto& group : groups)
-    for (std::size_t k = 0; k < 3; ++k) {
-      out.low[k][group.prefix[k] & 0x0F] |= static_cast<unsigned char>(1u << group.group);
-      out.high[k][group.prefix[k] >> 4] |= static_cast<unsigned char>(1u << group.group);
-    }
-  return out;
+#pragma GCC push_options
+#pragma GCC target("avx2")
+__m256i broadcast(const std::array<unsigned char, 16>& table) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
-// The scalar search sixteen positions at a time with byte shuffles. A position
-// whose three bytes leave a group standing is compared in full against that
-// group's phrases.
-bool vector_found_in(std::string_view text, const NibbleTables& tables, const std::vector<PrefixGroup>& groups) {
+// Lane j of the result: lane j - Shift of `now`, reaching back into `before`.
+template <int Shift>
+__m256i shifted(__m256i now, __m256i before) {
+  return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - Shift);
+}
+
+bool VectorFinder::found_in(std::string_view text) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  __m128i low[3], high[3];
-  for (std::size_t k = 0; k < 3; ++k) {
-    low[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.low[k].data()));
-    high[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.high[k].data()));
-  }
-  // The first and second byte's groups of the previous block, for prefixes that straddle two.
-  __m128i before0 = _mm_setzero_si128(), before1 = _mm_setzero_si128();
-  const auto block = [&](const unsigned char* at, std::size_t start) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i lo = _mm_and_si128(v, nibble);
-    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-    const __m128i m0 = _mm_and_si128(_mm_shuffle_epi8(low[0], lo), _mm_shuffle_epi8(high[0], hi));
-    const __m128i m1 = _mm_and_si128(_mm_shuffle_epi8(low[1], lo), _mm_shuffle_epi8(high[1], hi));
-    const __m128i m2 = _mm_and_si128(_mm_shuffle_epi8(low[2], lo), _mm_shuffle_epi8(high[2], hi));
-    // Lane j: the groups whose prefix may end at byte j, so begin at byte j - 2.
-    const __m128i ends =
-        _mm_and_si128(_mm_and_si128(_mm_alignr_epi8(m0, before0, 14), _mm_alignr_epi8(m1, before1, 15)), m2);
-    before0 = m0;
-    before1 = m1;
-    unsigned lanes = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(ends, _mm_setzero_si128()))) & 0xFFFFu;
-    if (lanes == 0) return false;
-    alignas(16) unsigned char found[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(found), ends);
-    for (; lanes != 0; lanes &= lanes - 1) {
-      const unsigned lane = static_cast<unsigned>(__builtin_ctz(lanes));
-      const std::size_t pos = start + lane - 2;
-      for (const auto& group : groups)
-        if ((found[lane] >> group.group & 1) && std::memcmp(group.prefix.data(), bytes + pos, 3) == 0 &&
-            phrase_at(text, pos, group))
-          return true;
-    }
-    return false;
-  };
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i low[kKeyWidth], high[kKeyWidth];
+  for (std::size_t k = 0; k < kKeyWidth; ++k) low[k] = broadcast(low_[k]), high[k] = broadcast(high_[k]);
+  // Each key byte's buckets over the previous block, for keys that straddle two.
+  __m256i before[kKeyWidth - 1];
+  for (auto& b : before) b = _mm256_setzero_si256();
+
   std::size_t start = 0;
-  for (; start + 16 <= text.size(); start += 16)
-    if (block(bytes + start, start)) return true;
-  if (start == text.size()) return false;
-  // The tail, padded with zero bytes, which no prefix holds.
-  alignas(16) unsigned char tail[16] = {};
-  std::memcpy(tail, bytes + start, text.size() - start);
-  return block(tail, start);
+  alignas(32) unsigned char tail[32] = {};
+  bool tail_done = false;
+  for (;;) {
+    __m256i v;
+    if (start + 32 <= text.size()) {
+      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + start));
+    } else {
+      // The tail padded with zero bytes, which no key byte is; a short key may end
+      // up to five bytes past the text, so one more block of them may follow.
+      if (tail_done && start >= text.size() + kKeyWidth) return false;
+      if (!tail_done) std::memcpy(tail, bytes + start, text.size() - start);
+      else std::memset(tail, 0, sizeof tail);
+      tail_done = true;
+      v = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+    }
+    const __m256i lo = _mm256_and_si256(v, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+    __m256i now[kKeyWidth];
+    for (std::size_t k = 0; k < kKeyWidth; ++k)
+      now[k] = _mm256_and_si256(_mm256_shuffle_epi8(low[k], lo), _mm256_shuffle_epi8(high[k], hi));
+    // Lane j: the buckets whose key may end at byte j, so begin at byte j - 5.
+    __m256i ends = now[5];
+    ends = _mm256_and_si256(ends, shifted<5>(now[0], before[0]));
+    ends = _mm256_and_si256(ends, shifted<4>(now[1], before[1]));
+    ends = _mm256_and_si256(ends, shifted<3>(now[2], before[2]));
+    ends = _mm256_and_si256(ends, shifted<2>(now[3], before[3]));
+    ends = _mm256_and_si256(ends, shifted<1>(now[4], before[4]));
+    for (std::size_t k = 0; k + 1 < kKeyWidth; ++k) before[k] = now[k];
+
+    auto lanes = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ends, _mm256_setzero_si256())));
+    if (lanes != 0) {
+      alignas(32) unsigned char found[32];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(found), ends);
+      for (; lanes != 0; lanes &= lanes - 1) {
+        const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+        const std::size_t pos = start + lane - (kKeyWidth - 1);
+        if (pos >= text.size()) continue;
+        for (unsigned bits = found[lane]; bits != 0; bits &= bits - 1)
+          if (phrase_at(text, pos, buckets_[static_cast<unsigned>(__builtin_ctz(bits))])) return true;
+      }
+    }
+    start += 32;
+  }
 }
 #pragma GCC pop_options
 #endif
-
-const std::vector<PrefixGroup>& groups() {
-  static const std::vector<PrefixGroup> groups = prefix_groups();
-  return groups;
-}
 
 }  // namespace
 
 bool holds_instruction_phrase(std::string_view lower_text) {
 #if defined(__x86_64__)
-  static const bool vector = __builtin_cpu_supports("ssse3");
-  static const NibbleTables tables = nibble_tables(groups());
-  if (vector) return vector_found_in(lower_text, tables, groups());
+  static const bool vector = __builtin_cpu_supports("avx2");
+  static const VectorFinder vector_finder;
+  if (vector) return vector_finder.found_in(lower_text);
 #endif
   return holds_instruction_phrase_portable(lower_text);
 }
 
 bool holds_instruction_phrase_portable(std::string_view lower_text) {
-  static const ScalarFinder finder(groups());
+  static const ScalarFinder finder;
   return finder.found_in(lower_text);
 }

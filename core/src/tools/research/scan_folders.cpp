@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <string.h>
-
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -12,6 +10,7 @@
 #include "app/app.hpp"
 #include "text/unicode.hpp"
 #include "tools/fs/file_system.hpp"
+#include "tools/research/byte_search.hpp"
 #include "tools/research/instruction_phrases.hpp"
 #include "tools/research/text_kind.hpp"
 
@@ -26,11 +25,6 @@ constexpr std::array<std::string_view, 39> kTextExtensions{
     "htm", "css", "js", "ts", "tsx", "jsx", "py", "rs", "go", "java", "kt", "c", "h", "cpp",
     "cs", "rb", "php", "sh", "ps1", "sql", "xml", "srt", "vtt", "tex", "org", "rst",
 };
-
-// glibc's memmem beats string_view::find on text full of one lead byte, such as Korean.
-bool contains(std::string_view hay, std::string_view needle) {
-  return needle.empty() || ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
-}
 
 bool skipped_folder(std::string_view lower_name) {
   return lower_name.starts_with('.') || std::ranges::find(kSkipDirs, lower_name) != kSkipDirs.end();
@@ -113,7 +107,7 @@ class Scan {
   // Lower-casing the whole file equals lower-casing each line: no mapping
   // makes or removes a line feed, and the final-sigma context stops at one.
   void search_lines(const std::string& path, std::string_view text, const std::string& lowered) {
-    const bool may_hit = contains(lowered, lower_query_);
+    const bool may_hit = contains_bytes(lowered, lower_query_);
     const bool may_flag = result_.suspicious.size() < SCAN_MAX_FLAGGED && may_hold_phrase(lowered);
     if (!may_hit && !may_flag) return;
 
@@ -121,7 +115,7 @@ class Scan {
     for (std::uint64_t line_no = 1; pos != std::string_view::npos && lower_pos != std::string_view::npos; ++line_no) {
       const std::string_view line = next_line(text, pos);
       const std::string_view lower_line = next_line(lowered, lower_pos);
-      if (may_hit && contains(lower_line, lower_query_)) {
+      if (may_hit && contains_bytes(lower_line, lower_query_)) {
         result_.hits.push_back({path, line_no, scan_snippet(line)});
         if (result_.hits.size() == SCAN_MAX_HITS) return;  // the walk ends; this line is not flagged
       }

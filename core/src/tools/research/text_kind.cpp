@@ -34,7 +34,7 @@ constexpr std::array<SecondByteRange, 256> kCaselessThreeByte = [] {
 }();
 
 #if defined(__x86_64__)
-// UTF-8 checked sixteen bytes at a time by looking up each pair of neighbouring
+// UTF-8 checked thirty-two bytes at a time by looking up each pair of neighbouring
 // bytes in three nibble tables (the high and low nibble of the first byte, the
 // high nibble of the second), each giving the faults that pair may show; a fault
 // that all three allow is there. Third and fourth bytes of a sequence are told
@@ -100,57 +100,63 @@ constexpr std::array<std::array<unsigned char, 16>, 2> kCaselessBounds = [] {
 }();
 
 #pragma GCC push_options
-#pragma GCC target("ssse3")
-__m128i load(const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+#pragma GCC target("avx2")
+__m256i broadcast(const std::array<unsigned char, 16>& table) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// Lane j of the result: lane j - Shift of `now`, reaching back into `before`.
+template <int Shift>
+__m256i shifted(__m256i now, __m256i before) {
+  return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - Shift);
+}
+
+__m256i bytes_of(unsigned char value) { return _mm256_set1_epi8(static_cast<char>(value)); }
 
 TextKind classify_vector(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const __m128i nibble = _mm_set1_epi8(0x0F);
-  const __m128i first_high = load(kFirstHigh.data()), first_low = load(kFirstLow.data());
-  const __m128i second_high = load(kSecondHigh.data());
-  const __m128i caseless_lo = load(kCaselessBounds[0].data()), caseless_hi = load(kCaselessBounds[1].data());
-  const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i top_nibble = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i three_byte_lead = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m256i nibble = bytes_of(0x0F);
+  const __m256i first_high = broadcast(kFirstHigh), first_low = broadcast(kFirstLow);
+  const __m256i second_high = broadcast(kSecondHigh);
+  const __m256i caseless_lo = broadcast(kCaselessBounds[0]), caseless_hi = broadcast(kCaselessBounds[1]);
 
-  __m128i before = _mm_setzero_si128(), faults = _mm_setzero_si128(), cased = _mm_setzero_si128();
-  const auto block = [&](__m128i input) {
-    const __m128i prev1 = _mm_alignr_epi8(input, before, 15);
-    const __m128i prev2 = _mm_alignr_epi8(input, before, 14);
-    const __m128i prev3 = _mm_alignr_epi8(input, before, 13);
-    const __m128i prev1_low = _mm_and_si128(prev1, nibble);
-    const __m128i pair_faults = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(first_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
-                      _mm_shuffle_epi8(first_low, prev1_low)),
-        _mm_shuffle_epi8(second_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+  __m256i before = _mm256_setzero_si256(), faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
+  const auto block = [&](const unsigned char* at) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i prev1 = shifted<1>(input, before);
+    const __m256i prev2 = shifted<2>(input, before);
+    const __m256i prev3 = shifted<3>(input, before);
+    const __m256i prev1_low = _mm256_and_si256(prev1, nibble);
+    const __m256i pair_faults = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                         _mm256_shuffle_epi8(first_low, prev1_low)),
+        _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
     // A third byte (lead E0..FF two back) or fourth byte (F0..FF three back) must be a second continuation.
-    const __m128i must_continue = _mm_and_si128(
-        _mm_or_si128(_mm_subs_epu8(prev2, _mm_set1_epi8(0x60)), _mm_subs_epu8(prev3, _mm_set1_epi8(0x70))), high_bit);
-    faults = _mm_or_si128(faults, _mm_xor_si128(must_continue, pair_faults));
+    const __m256i must_continue = _mm256_and_si256(
+        _mm256_or_si256(_mm256_subs_epu8(prev2, bytes_of(0x60)), _mm256_subs_epu8(prev3, bytes_of(0x70))), bytes_of(0x80));
+    faults = _mm256_or_si256(faults, _mm256_xor_si256(must_continue, pair_faults));
 
     // Cased: a two- or four-byte lead, or a three-byte lead whose second byte is outside its caseless range.
-    const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(_mm_set1_epi8(static_cast<char>(0xC0)), input),
-                                        _mm_set1_epi8(static_cast<char>(0xC0)));
-    const __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(input, top_nibble), three_byte_lead);
-    const __m128i after_lead3 = _mm_cmpeq_epi8(_mm_and_si128(prev1, top_nibble), three_byte_lead);
-    const __m128i lo = _mm_shuffle_epi8(caseless_lo, prev1_low), hi = _mm_shuffle_epi8(caseless_hi, prev1_low);
-    const __m128i in_range =
-        _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(input, lo), input), _mm_cmpeq_epi8(_mm_min_epu8(input, hi), input));
-    cased = _mm_or_si128(cased, _mm_or_si128(_mm_andnot_si128(lead3, lead), _mm_andnot_si128(in_range, after_lead3)));
+    const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(input, bytes_of(0xC0)), bytes_of(0xC0));
+    const __m256i lead3 = _mm256_cmpeq_epi8(_mm256_and_si256(input, bytes_of(0xF0)), bytes_of(0xE0));
+    const __m256i after_lead3 = _mm256_cmpeq_epi8(_mm256_and_si256(prev1, bytes_of(0xF0)), bytes_of(0xE0));
+    const __m256i lo = _mm256_shuffle_epi8(caseless_lo, prev1_low), hi = _mm256_shuffle_epi8(caseless_hi, prev1_low);
+    const __m256i in_range = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(input, lo), input),
+                                              _mm256_cmpeq_epi8(_mm256_min_epu8(input, hi), input));
+    cased = _mm256_or_si256(cased,
+                            _mm256_or_si256(_mm256_andnot_si256(lead3, lead), _mm256_andnot_si256(in_range, after_lead3)));
     before = input;
   };
 
   std::size_t i = 0;
-  for (; i + 16 <= text.size(); i += 16) block(load(bytes + i));
-  if (i < text.size()) {
-    alignas(16) unsigned char tail[16] = {};
-    std::memcpy(tail, bytes + i, text.size() - i);
-    block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
-  }
-  // ASCII after the end: a sequence cut short there shows as a fault.
-  block(_mm_setzero_si128());
-  if (_mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) != 0xFFFF) return TextKind::Invalid;
-  return _mm_movemask_epi8(cased) == 0 ? TextKind::Simple : TextKind::Full;
+  for (; i + 32 <= text.size(); i += 32) block(bytes + i);
+  // The tail padded with ASCII zeros, at least one of them: a sequence cut
+  // short by the end shows as a fault.
+  alignas(32) unsigned char tail[32] = {};
+  std::memcpy(tail, bytes + i, text.size() - i);
+  block(tail);
+  if (!_mm256_testz_si256(faults, faults)) return TextKind::Invalid;
+  return _mm256_movemask_epi8(cased) == 0 ? TextKind::Simple : TextKind::Full;
 }
 #pragma GCC pop_options
 #endif
@@ -191,7 +197,7 @@ TextKind classify_text_portable(std::string_view text) {
 
 TextKind classify_text(std::string_view bytes) {
 #if defined(__x86_64__)
-  static const bool vector = __builtin_cpu_supports("ssse3");
+  static const bool vector = __builtin_cpu_supports("avx2");
   if (vector) return classify_vector(bytes);
 #endif
   return classify_text_portable(bytes);
