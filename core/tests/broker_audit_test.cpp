@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "broker/audit_log.hpp"
@@ -13,13 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string line_for(int i) {
   return R"({"at":"2025-01-01 00:00:00","tool":"파일 읽기","access":"read","path":"/p/)" + std::to_string(i) +
@@ -43,12 +35,12 @@ struct AuditTest : ::testing::Test {
 TEST_F(AuditTest, LineFormat) {
   Broker broker = Broker::load(data);
   broker.audit("파일 쓰기", Decision{true, "/a\\b/\"한\"", Access::Exec, "승인된 폴더 안입니다(/a).", "g1-0"});
-  const std::string text = slurp(log);
+  const std::string text = read_whole_file(log);
   const std::regex line(
       R"re(\{"at":"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d","tool":"파일 쓰기","access":"exec","path":"/a\\\\b/\\"한\\"","allowed":true,"reason":"승인된 폴더 안입니다\(/a\)\."\}\n)re");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
   broker.audit("파일 쓰기", decision("/x"));
-  const std::string two = slurp(log);
+  const std::string two = read_whole_file(log);
   EXPECT_EQ(std::count(two.begin(), two.end(), '\n'), 2);
 }
 
@@ -115,7 +107,7 @@ TEST_F(AuditTest, InvalidUtf8FileStartsEmptyAndIsStillAppendedTo) {
   Broker broker = Broker::load(data);
   EXPECT_TRUE(broker.audit_tail(std::nullopt).empty());
   broker.audit("파일 읽기", decision("/x"));
-  EXPECT_TRUE(slurp(log).starts_with(line_for(1) + "\n\xFF\n{"));
+  EXPECT_TRUE(read_whole_file(log).starts_with(line_for(1) + "\n\xFF\n{"));
 }
 
 TEST_F(AuditTest, RingKeepsFourHundredWhileTheFileKeepsAll) {
@@ -124,7 +116,7 @@ TEST_F(AuditTest, RingKeepsFourHundredWhileTheFileKeepsAll) {
   const auto ring = broker.audit_tail(5000);
   ASSERT_EQ(ring.size(), 400u);
   EXPECT_EQ(ring.back().path, "/p/1");
-  const std::string text = slurp(log);
+  const std::string text = read_whole_file(log);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 401);
   EXPECT_EQ(text.find('\r'), std::string::npos);
 }

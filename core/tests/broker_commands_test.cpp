@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/app.hpp"
 #include "broker/broker_commands.hpp"
@@ -16,13 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Kind = FolderPickAnswer::Kind;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct BrokerCommands : ::testing::Test {
   TempDir dir;
@@ -115,7 +107,7 @@ TEST_F(BrokerCommands, SetReplacesFlagsAndAllOffRefusesReads) {
   EXPECT_EQ(log()[0].tool, "권한 변경");
   EXPECT_EQ(log()[0].path, work);
   EXPECT_EQ(log()[0].reason, "사용자가 권한을 바꿨습니다(읽기 없음 · 쓰기 없음 · 실행 없음).");
-  EXPECT_NE(slurp(data / "grants.json").find(R"("read": false)"), std::string::npos);
+  EXPECT_NE(read_whole_file(data / "grants.json").find(R"("read": false)"), std::string::npos);
   const auto probe = handle.invoke("path_probe", {{"path", work + "/a.txt"}, {"access", "read"}});
   EXPECT_EQ((*probe)["reason"], "이 폴더는 승인돼 있지만 '읽기' 권한은 없습니다.");
   EXPECT_EQ((*probe)["grant_id"], grant->id);
@@ -124,11 +116,11 @@ TEST_F(BrokerCommands, SetReplacesFlagsAndAllOffRefusesReads) {
 TEST_F(BrokerCommands, UnknownIdsChangeNothing) {
   handle.sign_in_session();
   const auto grant = broker().grant_add(work, true, false, false);
-  const std::string before = slurp(data / "grants.json");
+  const std::string before = read_whole_file(data / "grants.json");
   const auto set = handle.invoke("grant_set", with_id(grant->id + "x", flags(true, true, true)));
   EXPECT_EQ(set.error(), "승인을 찾지 못했습니다.");
   EXPECT_EQ(handle.invoke("grant_revoke", {{"id", grant->id.substr(1)}})->dump(), "false");
-  EXPECT_EQ(slurp(data / "grants.json"), before);
+  EXPECT_EQ(read_whole_file(data / "grants.json"), before);
   EXPECT_TRUE(log().empty());
 }
 
@@ -145,7 +137,7 @@ TEST_F(BrokerCommands, RevokeWorksWhileTheSessionIsOff) {
   EXPECT_EQ(handle.invoke("grant_revoke", {{"id", grant->id}})->dump(), "false");
   EXPECT_EQ(log().size(), 1u);
   EXPECT_EQ(broker().grants().size(), 1u);
-  EXPECT_EQ(slurp(data / "grants.json").find(grant->id), std::string::npos);
+  EXPECT_EQ(read_whole_file(data / "grants.json").find(grant->id), std::string::npos);
 }
 
 TEST(RemoveGrantById, RemovesEveryCopyAndKeepsOrder) {

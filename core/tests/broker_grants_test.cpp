@@ -4,7 +4,6 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "broker/broker.hpp"
@@ -14,13 +13,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void put(const fs::path& file, std::string_view bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
@@ -99,7 +91,7 @@ TEST_F(GrantsTest, MalformedFileStartsEmptyAndIsReplacedAtTheFirstChange) {
   put(grants_file, R"([{"id":"old","root":"/r","read":true,"write":false,"exec":false}])");
   Broker broker = Broker::load(data);
   EXPECT_TRUE(broker.grants().empty());
-  EXPECT_EQ(slurp(grants_file), R"([{"id":"old","root":"/r","read":true,"write":false,"exec":false}])");
+  EXPECT_EQ(read_whole_file(grants_file), R"([{"id":"old","root":"/r","read":true,"write":false,"exec":false}])");
   ASSERT_TRUE(broker.grant_add(work, true, false, false));
   const auto reloaded = Broker::load(data).grants();
   ASSERT_EQ(reloaded.size(), 1u);
@@ -112,7 +104,7 @@ TEST_F(GrantsTest, ArrayFormAndExtraKeysAreSavedBackAsPlainObjects) {
   Broker broker = Broker::load(data);
   ASSERT_EQ(broker.grants().size(), 2u);
   broker.save_grants();
-  EXPECT_EQ(slurp(grants_file), grants_file_text({{"g1-0", "/r", true, false, false, "t"},
+  EXPECT_EQ(read_whole_file(grants_file), grants_file_text({{"g1-0", "/r", true, false, false, "t"},
                                                   {"g2-0", "/s", false, true, false, "u"}}));
   // Only the file remains in the folder: the save leaves no temporary behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
@@ -126,7 +118,7 @@ TEST_F(GrantsTest, FirstApprovalCreatesTheFile) {
   EXPECT_EQ(grant->root, work);
   EXPECT_TRUE(std::regex_match(grant->id, std::regex("g[1-9][0-9]*-0")));
   EXPECT_TRUE(std::regex_match(grant->created_at, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
-  EXPECT_EQ(slurp(grants_file), grants_file_text({*grant}));
+  EXPECT_EQ(read_whole_file(grants_file), grants_file_text({*grant}));
 }
 
 TEST_F(GrantsTest, ReapprovalWidensFlagsInPlace) {

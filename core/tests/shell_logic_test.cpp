@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "shell/app_context.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/pending_pick.hpp"
 #include "shell/wildcard.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,13 +22,6 @@ namespace {
 fs::path source_dir() {
   const char* dir = std::getenv("KELMO_SOURCE_DIR");
   return dir ? fs::path(dir) : fs::path(".");
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::string sha256_source(const std::string& bytes) {
@@ -116,7 +109,7 @@ TEST(AppContext, PolicyHasNineDirectivesInOrderWithScriptHashesAndBridge) {
   std::string script_src = "script-src 'self'";
   for (const auto& [key, path] : kPageSources)
     if (key.ends_with(".js") && fs::exists(source_dir() / path))
-      script_src += " " + sha256_source(read_file(source_dir() / path));
+      script_src += " " + sha256_source(read_whole_file(source_dir() / path));
   EXPECT_EQ(directives[1], script_src);
 }
 
@@ -127,7 +120,7 @@ TEST(PageFiles, ServeEachSourceFileUnchangedUnderItsKey) {
     expected_keys.push_back(key);
     const auto file = context().page_files.get(key);
     ASSERT_TRUE(file) << key << ": " << file.error();
-    EXPECT_EQ(file->bytes, read_file(source_dir() / path)) << key;
+    EXPECT_EQ(file->bytes, read_whole_file(source_dir() / path)) << key;
   }
   // Once every file is there the table holds exactly the eight keys.
   EXPECT_EQ(context().page_files.keys(), expected_keys);

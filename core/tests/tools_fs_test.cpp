@@ -57,11 +57,6 @@ void write_bytes(const stdfs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string read_bytes(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // An approved folder "root" (read and write) beside a folder "outside" that no grant covers.
 struct FileToolsTest : ::testing::Test {
   TempDir dir;
@@ -211,11 +206,11 @@ TEST_F(FileToolsTest, WriteSizeLimitIsTestedBeforeTheBroker) {
 TEST_F(FileToolsTest, WriteCreatesMissingFoldersAndRefusesFolderNames) {
   auto nested = write_text_file(app, (root / "new" / "deeper" / "f.md").string(), "내용");
   ASSERT_TRUE(nested) << nested.error();
-  EXPECT_EQ(read_bytes(root / "new" / "deeper" / "f.md"), "내용");
+  EXPECT_EQ(read_whole_file(root / "new" / "deeper" / "f.md"), "내용");
 
   write_bytes(root / "old.txt", "a much longer old text");
   ASSERT_TRUE(write_text_file(app, (root / "old.txt").string(), "short"));
-  EXPECT_EQ(read_bytes(root / "old.txt"), "short");
+  EXPECT_EQ(read_whole_file(root / "old.txt"), "short");
 
   auto folder = write_text_file(app, (root / "new").string(), "x");
   ASSERT_FALSE(folder);

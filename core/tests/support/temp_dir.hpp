@@ -1,6 +1,7 @@
 #pragma once
 // A fresh folder under the system's temp folder, removed with its contents at the end.
 #include <filesystem>
+#include <string>
 
 class TempDir {
  public:
@@ -16,3 +17,6 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file as bytes; empty when it cannot be read.
+std::string read_whole_file(const std::filesystem::path& file);
