@@ -3,17 +3,12 @@
 // the starter cards.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { Harness, fail, deferred, eventually } = require('./harness.js');
+const { Harness, fail, deferred, eventually, SIGNED_IN } = require('./harness.js');
 
 const h = new Harness();
 before(() => h.start());
 after(() => h.stop());
 afterEach(async () => assert.deepEqual(await h.closeAll(), []));
-
-const SIGNED_IN = {
-  server_info: { base: '', who: 'me@example.com' },
-  session_status: { ok: true, reason: '', who: 'me@example.com' },
-};
 
 // Opens a signed-in page whose chat_send waits until the test releases it, and sends `text`.
 async function startRun(overrides = {}, text = '질문') {

@@ -198,4 +198,10 @@ class Harness {
   }
 }
 
-module.exports = { Harness, fail, deferred, eventually };
+// What the core answers once someone is signed in and the service answers.
+const SIGNED_IN = {
+  server_info: { base: '', who: 'me@example.com' },
+  session_status: { ok: true, reason: '', who: 'me@example.com' },
+};
+
+module.exports = { Harness, fail, deferred, eventually, SIGNED_IN };

@@ -3,17 +3,13 @@
 // approving a folder, and switching tabs.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { Harness, fail, eventually } = require('./harness.js');
+const { Harness, fail, eventually, SIGNED_IN } = require('./harness.js');
 
 const h = new Harness();
 before(() => h.start());
 after(() => h.stop());
 afterEach(async () => assert.deepEqual(await h.closeAll(), []));
 
-const SIGNED_IN = {
-  server_info: { base: '', who: 'me@example.com' },
-  session_status: { ok: true, reason: '', who: 'me@example.com' },
-};
 const grant = (id, root, read, write, exec) => ({ id, root, read, write, exec, created_at: '2025-01-01T00:00:00' });
 
 test('usage: the percentage, its rounding, the bar and the remaining share', async () => {

@@ -2,17 +2,12 @@
 // The files, research and guard tabs.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { Harness, fail, deferred, eventually } = require('./harness.js');
+const { Harness, fail, deferred, eventually, SIGNED_IN } = require('./harness.js');
 
 const h = new Harness();
 before(() => h.start());
 after(() => h.stop());
 afterEach(async () => assert.deepEqual(await h.closeAll(), []));
-
-const SIGNED_IN = {
-  server_info: { base: '', who: 'me@example.com' },
-  session_status: { ok: true, reason: '', who: 'me@example.com' },
-};
 
 async function openTab(overrides, tab) {
   const s = await h.open({ ...SIGNED_IN, ...overrides });

@@ -2,17 +2,13 @@
 // The terminal tab: program and folder choices, opening, typing, output and the end line.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { Harness, fail, eventually } = require('./harness.js');
+const { Harness, fail, eventually, SIGNED_IN } = require('./harness.js');
 
 const h = new Harness();
 before(() => h.start());
 after(() => h.stop());
 afterEach(async () => assert.deepEqual(await h.closeAll(), []));
 
-const SIGNED_IN = {
-  server_info: { base: '', who: 'me@example.com' },
-  session_status: { ok: true, reason: '', who: 'me@example.com' },
-};
 const grant = (id, root, exec) => ({ id, root, read: true, write: false, exec, created_at: '' });
 const b64 = (text) => Buffer.from(text, 'utf8').toString('base64');
 
