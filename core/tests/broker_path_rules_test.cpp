@@ -257,3 +257,40 @@ TEST(WindowsPaths, ComponentsAndProtectedNames) {
   EXPECT_EQ(windows_paths::protected_reason("C:\\Users\\me\\.SSH\\config").value_or(""),
             "보호 목록에 있는 폴더입니다(.ssh). 승인 범위 안이어도 열지 않습니다.");
 }
+
+// Windows opens ".npmrc" for ".npmrc." and for its data stream ".npmrc::$DATA": the checks see that name.
+TEST(WindowsPaths, ProtectedNamesAsWindowsCreatesThem) {
+  const struct {
+    const char* path;
+    const char* reason;  // nullptr: none
+  } cases[] = {
+      {"C:\\Users\\me\\.npmrc.", "자격증명 파일 이름입니다(.npmrc). 열지 않습니다."},
+      {"C:\\Users\\me\\.npmrc::$DATA", "자격증명 파일 이름입니다(.npmrc). 열지 않습니다."},
+      {"C:\\Users\\me\\.npmrc:$DATA", "자격증명 파일 이름입니다(.npmrc). 열지 않습니다."},
+      {"C:\\Users\\me\\.npmrc:x:$DATA", "자격증명 파일 이름입니다(.npmrc). 열지 않습니다."},
+      {"C:\\Users\\me\\.NPMRC::$data", "자격증명 파일 이름입니다(.npmrc). 열지 않습니다."},
+      {"C:\\Users\\me\\.npmrc:notes", "자격증명 파일 이름입니다(.npmrc). 열지 않습니다."},
+      {"C:\\Users\\me\\.npmrc. ::$DATA", "자격증명 파일 이름입니다(.npmrc). 열지 않습니다."},
+      {"C:\\p\\server.pem.", "열쇠·인증서 파일입니다(.pem). 열지 않습니다."},
+      {"C:\\p\\server.pem . .", "열쇠·인증서 파일입니다(.pem). 열지 않습니다."},
+      {"C:\\Users\\me\\.ssh.\\authorized_keys", "보호 목록에 있는 폴더입니다(.ssh). 승인 범위 안이어도 열지 않습니다."},
+      {"C:\\Users\\me\\.ssh \\x", "보호 목록에 있는 폴더입니다(.ssh). 승인 범위 안이어도 열지 않습니다."},
+      {"C:\\Users\\me\\.ssh:s:$DATA", "보호 목록에 있는 폴더입니다(.ssh). 승인 범위 안이어도 열지 않습니다."},
+      {"C:\\Users\\me\\AppData.\\Local\\Chrome \\x",
+       "브라우저 프로필 폴더입니다(chrome). 쿠키·저장된 비밀번호가 있는 곳이라 열지 않습니다."},
+      {"C:\\p\\.env.", "환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다."},
+      {"\\\\?\\C:\\p\\id_rsa.", "자격증명 파일 이름입니다(id_rsa). 열지 않습니다."},
+      {"C:\\p\\notes.txt.", nullptr},
+      {"C:\\p\\a.pem.txt", nullptr},
+      {"C:\\p\\a.txt:x.pem", nullptr},
+      {"C:\\p\\.npmrc.\\x", nullptr},
+      {"C:\\p\\...", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto reason = windows_paths::protected_reason(c.path);
+    if (c.reason)
+      EXPECT_EQ(reason.value_or("(none)"), c.reason) << c.path;
+    else
+      EXPECT_FALSE(reason) << c.path << ": " << *reason;
+  }
+}

@@ -84,14 +84,27 @@ std::string join(const Components& parts) {
   return out;
 }
 
-std::vector<std::string> component_texts(std::string_view path) {
-  const Components parts = split(path);
+std::vector<std::string> component_texts(const Components& parts) {
   std::vector<std::string> out;
   if (!parts.prefix.empty()) out.push_back(parts.prefix);
   const bool implicit_root = parts.kind == PrefixKind::Unc || parts.kind == PrefixKind::Device;
   if (parts.has_root || implicit_root) out.emplace_back("\\");
   out.insert(out.end(), parts.names.begin(), parts.names.end());
   return out;
+}
+
+std::vector<std::string> component_texts(std::string_view path) { return component_texts(split(path)); }
+
+std::string_view without_trailing_dots_and_spaces(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return name;
+}
+
+// The name of the file Windows opens for a typed name: "x:$DATA", "x::$DATA", "x:s:$DATA" and "x:s" are
+// streams of "x", and trailing dots and spaces are dropped. A name left empty is kept as typed.
+std::string created_name(std::string_view name) {
+  const std::string_view file = without_trailing_dots_and_spaces(name.substr(0, name.find(':')));
+  return std::string(file.empty() ? name : file);
 }
 
 // UTF-16 length of valid UTF-8 text.
@@ -118,7 +131,7 @@ bool is_plain_name(std::string_view name) {
 bool is_reserved_device_stem(std::string_view name) {
   std::string_view stem = name;
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) stem = name.substr(0, dot);
-  while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.remove_suffix(1);
+  stem = without_trailing_dots_and_spaces(stem);
   static constexpr std::array<std::string_view, 4> kPlain{"aux", "nul", "prn", "con"};
   for (const auto reserved : kPlain)
     if (ascii_equal_fold(stem, reserved)) return true;
@@ -264,8 +277,13 @@ std::vector<std::string> lower_names_below_root(std::string_view path) {
   return out;
 }
 
+// Names are reduced first, so ".npmrc." and ".npmrc::$DATA" meet the tables as the file Windows opens.
 std::optional<std::string> protected_reason(std::string_view path) {
-  return protected_reason_of(lower_components(path), windows_protected_tables());
+  Components parts = split(path);
+  for (auto& name : parts.names) name = created_name(name);
+  std::vector<std::string> components = component_texts(parts);
+  for (auto& c : components) c = text::to_lower(c);
+  return protected_reason_of(components, windows_protected_tables());
 }
 
 }  // namespace windows_paths
