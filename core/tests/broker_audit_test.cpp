@@ -102,6 +102,74 @@ TEST(AuditLines, ReadableForms) {
   EXPECT_EQ(reverse_audit_entries(newest_first)[0].path, "/p/1");
 }
 
+TEST(AuditLines, NulByteMakesOnlyItsLineUnreadable) {
+  using namespace std::string_literals;
+  const std::string good = line_for(2);
+  const std::string with_nul[] = {
+      good + "\0garbage"s,
+      good + "\0"s,
+      "\0"s + good,
+      good.substr(0, 20) + "\0"s + good.substr(20),  // inside a string
+      good.substr(0, 1) + "\0"s + good.substr(1),    // between tokens
+  };
+  for (const auto& line : with_nul) {
+    EXPECT_FALSE(read_audit_line(line)) << ::testing::PrintToString(line);
+    const auto entries = parse_audit_lines(line_for(1) + "\n" + line + "\n" + line_for(3) + "\n");
+    ASSERT_EQ(entries.size(), 2u) << ::testing::PrintToString(line);
+    EXPECT_EQ(entries[0].path, "/p/3");
+    EXPECT_EQ(entries[1].path, "/p/1");
+  }
+}
+
+TEST_F(AuditTest, EscapedNulInARefusedPathReadsBack) {
+  // A request may name a path with a NUL; its refusal is logged as "\u0000" and kept.
+  const std::string path("/a\0b", 4);
+  Broker::load(data).audit("파일 읽기", decision(path));
+  EXPECT_NE(read_whole_file(log).find(R"("/a\u0000b")"), std::string::npos);
+  const auto tail = Broker::load(data).audit_tail(std::nullopt);
+  ASSERT_EQ(tail.size(), 1u);
+  EXPECT_EQ(tail[0].path, path);
+}
+
+TEST_F(AuditTest, AppendStartsOnItsOwnLine) {
+  const std::string entry = line_for(9) + "\n";
+  const std::string whole = line_for(1) + "\n";
+  const std::string torn = whole + line_for(2).substr(0, 30);
+  const struct {
+    const char* name;
+    std::optional<std::string> before;
+    std::string after;
+    std::vector<std::string> paths;  // newest first
+  } cases[] = {
+      {"missing file", std::nullopt, entry, {"/p/9"}},
+      {"empty file", "", entry, {"/p/9"}},
+      {"ends in LF", whole, whole + entry, {"/p/9", "/p/1"}},
+      {"ends in CRLF", line_for(1) + "\r\n", line_for(1) + "\r\n" + entry, {"/p/9", "/p/1"}},
+      {"torn last line", torn, torn + "\n" + entry, {"/p/9", "/p/1"}},
+      {"entry lacks its LF", line_for(1), line_for(1) + "\n" + entry, {"/p/9", "/p/1"}},
+      {"torn between CR and LF", line_for(1) + "\r", line_for(1) + "\r\n" + entry, {"/p/9", "/p/1"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(log);
+    if (c.before) put(*c.before);
+    append_audit_line(log, entry);
+    const std::string after = read_whole_file(log);
+    EXPECT_EQ(after, c.after) << c.name;
+    std::vector<std::string> paths;
+    for (const auto& e : parse_audit_lines(after)) paths.push_back(e.path);
+    EXPECT_EQ(paths, c.paths) << c.name;
+  }
+}
+
+TEST_F(AuditTest, EntryAfterATornLineSurvivesARestart) {
+  put(line_for(1) + "\n" + line_for(2).substr(0, 30));
+  Broker::load(data).audit("파일 읽기", decision("/x"));
+  const auto tail = Broker::load(data).audit_tail(std::nullopt);
+  ASSERT_EQ(tail.size(), 2u);
+  EXPECT_EQ(tail[0].path, "/x");
+  EXPECT_EQ(tail[1].path, "/p/1");
+}
+
 TEST_F(AuditTest, InvalidUtf8FileStartsEmptyAndIsStillAppendedTo) {
   put(line_for(1) + "\n\xFF\n");
   Broker broker = Broker::load(data);

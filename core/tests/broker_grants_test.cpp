@@ -87,6 +87,29 @@ TEST(GrantsFile, ReaderForms) {
             R"({"id":"a","root":"/r","read":true,"write":false,"exec":true,"created_at":"t"})");
 }
 
+TEST(GrantsFile, NulMakesTheListUnreadable) {
+  using namespace std::string_literals;
+  const std::string one = R"({"id":"a","root":"/r","read":true,"write":false,"exec":false,"created_at":"t"})";
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      // A raw NUL byte anywhere, even after a complete list.
+      {"[" + one + "]\0 trailing text"s, false},
+      {"[" + one + "]\0"s, false},
+      {"[" + one + "]\n\0"s, false},
+      {"\0[" + one + "]"s, false},
+      {"[" + one + ",\0"s + one + "]", false},
+      {R"([["a","/r)" + "\0"s + R"(x",true,false,false,"t"]])", false},
+      // The escape is valid JSON, but a root holding the character names no folder.
+      {R"([{"id":"a","root":"/r\u0000x","read":true,"write":false,"exec":false,"created_at":"t"}])", false},
+      {R"([["a","/r\u0000",true,false,false,"t"]])", false},
+      {R"([{"id":"a\u0000","root":"/r","read":true,"write":false,"exec":false,"created_at":"t\u0000"}])", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read_grants_file_text(c.text).has_value(), c.accepted) << ::testing::PrintToString(c.text);
+}
+
 TEST_F(GrantsTest, MalformedFileStartsEmptyAndIsReplacedAtTheFirstChange) {
   put(grants_file, R"([{"id":"old","root":"/r","read":true,"write":false,"exec":false}])");
   Broker broker = Broker::load(data);
@@ -96,6 +119,12 @@ TEST_F(GrantsTest, MalformedFileStartsEmptyAndIsReplacedAtTheFirstChange) {
   const auto reloaded = Broker::load(data).grants();
   ASSERT_EQ(reloaded.size(), 1u);
   EXPECT_EQ(reloaded[0].root, work);
+}
+
+TEST_F(GrantsTest, ListFollowedByNulStartsEmpty) {
+  using namespace std::string_literals;
+  put(grants_file, grants_file_text({{"g1-0", work, true, false, false, "t"}}) + "\0 trailing text"s);
+  EXPECT_TRUE(Broker::load(data).grants().empty());
 }
 
 TEST_F(GrantsTest, ArrayFormAndExtraKeysAreSavedBackAsPlainObjects) {

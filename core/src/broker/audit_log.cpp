@@ -1,33 +1,80 @@
 #include "broker/audit_log.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string>
 
 #include "broker/strict_json.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 namespace {
 
 constexpr std::array<const char*, 6> kKeys{"at", "tool", "access", "path", "allowed", "reason"};
+
+platform::UniqueFd open_retrying(const std::filesystem::path& file, int flags) {
+  int fd;
+  do {
+    fd = ::open(file.c_str(), flags | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return platform::UniqueFd(fd);
+}
+
+// Read access lets the append check the last byte; a write-only file is still appended to.
+platform::UniqueFd open_for_append(const std::filesystem::path& file) {
+  auto fd = open_retrying(file, O_RDWR);
+  if (fd.valid() || errno != EACCES) return fd;
+  return open_retrying(file, O_WRONLY);
+}
+
+// Held from the look at the last byte through the write: another append's line is
+// visible part-written while it is copied in, and would pass for a torn one.
+void lock_for_append(int fd) {
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+}
+
+// True when the file has bytes and the last one is not a line feed: a line torn by a
+// crash or a full disk that the next entry must not be glued onto.
+bool ends_in_torn_line(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_size == 0) return false;
+  char last = '\n';
+  ssize_t got;
+  do {
+    got = ::pread(fd, &last, 1, info.st_size - 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 && last != '\n';
+}
+
+void write_once(int fd, std::string_view bytes) {
+  ssize_t written;
+  do {
+    written = ::write(fd, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+}
 
 }  // namespace
 
 std::string audit_line_text(const AuditEntry& entry) { return text::dump_compact(to_json(entry)) + "\n"; }
 
 void append_audit_line(const std::filesystem::path& file, std::string_view line) {
-  int fd;
-  do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  ssize_t written;
-  do {
-    written = ::write(fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  ::close(fd);
+  const auto fd = open_for_append(file);
+  if (!fd.valid()) return;
+  lock_for_append(fd.get());  // unlocked by the close; without it the append still goes ahead
+  // The line feed that ends a torn line goes in the same write, so the entry stays whole.
+  if (ends_in_torn_line(fd.get())) {
+    write_once(fd.get(), "\n" + std::string(line));
+    return;
+  }
+  write_once(fd.get(), line);
 }
 
 std::optional<AuditEntry> read_audit_line(std::string_view line) {

@@ -18,7 +18,8 @@ inline constexpr std::uint64_t AUDIT_TAIL_DEFAULT = 60;
 std::string audit_line_text(const AuditEntry& entry);
 
 // Appends the whole line with one append-mode write, so lines never interleave.
-// Creates the file when missing; every failure is ignored.
+// When the file ends in a torn line (no line feed), a line feed goes first in the
+// same write. Creates the file when missing; every failure is ignored.
 void append_audit_line(const std::filesystem::path& file, std::string_view line);
 
 // One line as an entry: an object with each of the six keys once (others ignored)

@@ -16,6 +16,9 @@ std::optional<Grant> grant_from_json(const Json& value) {
   if (!f[0]->is_string() || !f[1]->is_string() || !f[2]->is_boolean() || !f[3]->is_boolean() ||
       !f[4]->is_boolean() || !f[5]->is_string())
     return std::nullopt;
+  // Roots come only from resolved paths, which never hold a NUL; one that does
+  // ("\u0000") names no folder and marks the file as not the broker's own.
+  if (f[1]->get_ref<const std::string&>().find('\0') != std::string::npos) return std::nullopt;
   return Grant{f[0]->get<std::string>(), f[1]->get<std::string>(), f[2]->get<bool>(),
                f[3]->get<bool>(),        f[4]->get<bool>(),        f[5]->get<std::string>()};
 }

@@ -11,5 +11,6 @@
 std::string grants_file_text(const std::vector<Grant>& grants);
 
 // The whole list, or none when the text is not a list of well-formed grants.
-// A grant is an object with all six keys (others ignored) or an array of six values.
+// A grant is an object with all six keys (others ignored) or an array of six values;
+// a root holding a NUL character ("\u0000") makes the whole list unreadable.
 std::optional<std::vector<Grant>> read_grants_file_text(std::string_view text);

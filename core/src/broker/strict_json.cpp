@@ -7,6 +7,9 @@
 std::optional<Json> parse_strict_json(std::string_view text) {
   // The parser would skip a byte-order mark silently; the files never carry one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The parser takes a NUL byte for the end of the input and would accept the value
+  // before it; the files never hold one, so the text is unreadable instead.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::set<std::string>> open_objects;
   bool repeated_key = false;
   const Json::parser_callback_t watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {

@@ -1,6 +1,7 @@
 #pragma once
 // A JSON reader for the broker's own files: the whole text must be one JSON value
-// with JSON white space around it, no byte-order mark, and no object may repeat a key.
+// with JSON white space around it, no byte-order mark, no NUL byte anywhere, and no
+// object may repeat a key. A "\u0000" escape is still read as the character it names.
 #include <array>
 #include <cstddef>
 #include <optional>
