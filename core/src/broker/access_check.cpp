@@ -3,13 +3,15 @@
 #include "broker/broker.hpp"
 #include "broker/broker_state.hpp"
 #include "broker/path_rules.hpp"
+#include "text/unicode.hpp"
 
 Decision Broker::check(std::string_view path, Access access) const {
   return decide(path, resolve_path(path), access);
 }
 
-Decision Broker::check(std::string_view path, Access access, EntryResolver& entries) const {
-  return decide(path, entries.resolve(path), access);
+Decision Broker::check_resolved(std::string_view resolved, Access access) const {
+  if (!text::is_valid_utf8(resolved)) return decide(text::utf8_lossy(resolved), std::unexpected(PathError::NotFound), access);
+  return decide(resolved, std::string(resolved), access);
 }
 
 Decision Broker::decide(std::string_view path, const ResolvedPath& resolved, Access access) const {

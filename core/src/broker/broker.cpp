@@ -1,6 +1,7 @@
 #include "broker/broker.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,11 +52,19 @@ void replace_file(const std::filesystem::path& file, std::string_view bytes) {
   if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
 }
 
-}  // namespace
+// A root that approval would refuse, found in a hand-edited grants.json: an
+// empty or relative one, the whole disk, a system folder, a protected path, the
+// program's own folder. Judged on the text alone; the disk may be away.
+bool refused_root(std::string_view root, std::string_view data_folder) {
+  if (!root.starts_with('/')) return true;
+  const auto names = lexical_names(root);
+  if (system_folder_reason(names)) return true;
+  std::string normal;
+  for (const auto& name : names) normal += "/" + name;
+  return protected_reason(normal).has_value() || is_within(normal, data_folder);
+}
 
-const std::array<std::string_view, 10> SYSTEM_DIR_NAMES{
-    "bin", "etc", "usr", "system", "windows", "library", "system32", "programdata", "program files",
-    "program files (x86)"};
+}  // namespace
 
 std::optional<std::size_t> find_grant_by_root(const std::vector<Grant>& grants, std::string_view root) {
   // Names are case-sensitive on this platform, so roots are compared exactly.
@@ -76,7 +85,10 @@ Broker Broker::load(const std::filesystem::path& data_folder) {
   state->data_folder = resolved ? *resolved : text::utf8_lossy(absolute.string());
 
   if (const auto bytes = read_whole_file(absolute / "grants.json"))
-    if (auto grants = read_grants_file_text(*bytes)) state->grants = std::move(*grants);
+    if (auto grants = read_grants_file_text(*bytes)) {
+      std::erase_if(*grants, [&](const Grant& g) { return refused_root(g.root, state->data_folder); });
+      state->grants = std::move(*grants);
+    }
 
   if (const auto bytes = read_whole_file(absolute / "audit.jsonl"); bytes && text::is_valid_utf8(*bytes)) {
     auto entries = reverse_audit_entries(parse_audit_lines(*bytes));
@@ -116,15 +128,16 @@ Result<Grant> Broker::grant_add(std::string_view path, bool read, bool write, bo
   const auto resolved = resolve_path(path);
   if (!resolved) return fail(std::string(path_error_text(resolved.error())));
 
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::path(*resolved), ec)) return fail("폴더만 승인할 수 있습니다.");
+  struct stat st{};
+  if (::stat(resolved->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("폴더만 승인할 수 있습니다.");
 
   if (auto reason = protected_reason(*resolved)) return fail(std::move(*reason));
 
-  const auto names = lower_names_below_root(*resolved);
-  if (names.empty()) return fail("드라이브 전체는 승인할 수 없습니다. 작업할 폴더를 골라 주세요.");
-  if (names.size() == 1 && std::ranges::find(SYSTEM_DIR_NAMES, names[0]) != SYSTEM_DIR_NAMES.end())
-    return fail(fmt::format("시스템 폴더({})는 승인할 수 없습니다.", names[0]));
+  // The folder as typed counts as well as where it leads: /bin is a link to
+  // /usr/bin, two names below the root, yet it is the system's own.
+  if (auto reason = system_folder_reason(lower_names_below_root(*resolved))) return fail(std::move(*reason));
+  if (auto reason = system_folder_reason(lexical_names(text::trim_white_space(path))))
+    return fail(std::move(*reason));
 
   if (is_within(*resolved, state_->data_folder)) return fail("바노 켈모 자신의 설정 폴더는 승인할 수 없습니다.");
   if (!read && !write && !exec) return fail("권한을 하나 이상 골라 주세요.");

@@ -16,10 +16,8 @@
 #include "broker/decision.hpp"
 #include "broker/grant.hpp"
 #include "broker/path_rules.hpp"
+#include "broker/system_folders.hpp"
 #include "result.hpp"
-
-// Refused as the only name below the root of a drive or share.
-extern const std::array<std::string_view, 10> SYSTEM_DIR_NAMES;
 
 // The index of the first grant whose root equals `root`, or none.
 std::optional<std::size_t> find_grant_by_root(const std::vector<Grant>& grants, std::string_view root);
@@ -48,9 +46,10 @@ class Broker {
 
   // Decides one access; records nothing.
   Decision check(std::string_view path, Access access) const;
-  // The same decision, with the path resolved through `entries`: for the entries
-  // of one folder checked in a row.
-  Decision check(std::string_view path, Access access, EntryResolver& entries) const;
+  // The decision on a path already in resolved form: a name that is no link, read
+  // from a folder opened exactly at its resolved path. Saves resolving every
+  // entry of a listing or a scan again; a text that is not UTF-8 is refused.
+  Decision check_resolved(std::string_view resolved, Access access) const;
 
   // Records one decision under a feature label in audit.jsonl and the ring.
   void audit(std::string_view label, const Decision& decision);

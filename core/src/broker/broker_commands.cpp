@@ -7,7 +7,6 @@
 
 #include "app/app.hpp"
 #include "broker/selftest.hpp"
-#include "text/unicode.hpp"
 
 namespace {
 
@@ -61,7 +60,9 @@ Reply cmd_grant_pick(const CommandCall& call) {
     case FolderPickAnswer::Kind::NotLocal: return fail(fmt::format("경로를 읽지 못했습니다: {}", answer.path));
     case FolderPickAnswer::Kind::Chosen: break;
   }
-  const auto grant = app->broker.grant_add(text::utf8_lossy(answer.path), read, write, exec);
+  // The picked bytes go to the broker as they are: their lossy text could name
+  // another folder, and a name that is not UTF-8 is refused there.
+  const auto grant = app->broker.grant_add(answer.path, read, write, exec);
   if (!grant) return fail(grant.error());
   record_change(app->broker, "폴더 승인", grant->root,
                 fmt::format("사용자가 승인했습니다(읽기 {} · 쓰기 {} · 실행 {}).", flag_word(grant->read),

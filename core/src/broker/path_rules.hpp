@@ -2,6 +2,7 @@
 // Path rules of the broker on the native grammar: turning a typed path into one
 // canonical absolute path, comparing paths by component, and the built-in list of
 // paths that are never opened. No state, no lock; callable from any thread.
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,39 +19,18 @@ std::string_view path_error_text(PathError error);
 using ResolvedPath = std::expected<std::string, PathError>;
 
 // The final path of what `path` names, links followed; none when the platform
-// cannot open it (missing, refused, broken link).
+// cannot open it (missing, refused, broken link). Used by the Windows grammar.
 using Canonicaliser = std::function<std::optional<std::string>(std::string_view path)>;
 
-// The platform's own canonicaliser (realpath here).
-std::optional<std::string> canonicalise_native(std::string_view path);
+// The longest path text resolve_path takes, in bytes: what the system takes in one call.
+inline constexpr std::size_t PATH_ARGUMENT_MAX = 4096;
 
 // Trims, requires an absolute path, canonicalises the longest existing prefix and
-// appends the missing names as typed.
-ResolvedPath resolve_path(std::string_view text, const Canonicaliser& canonicalise = canonicalise_native);
-
-// Resolves the entries of one folder in turn with the answers of resolve_path,
-// canonicalising the folder once instead of once per entry: an entry that exists
-// and is not a link resolves to the folder's canonical form joined with its name
-// (one lstat, from the folder held open); every other text is resolved in full.
-// Keep one per folder listing: the folder's canonical form is held while its
-// text comes back, so a folder moved meanwhile is not noticed.
-class EntryResolver {
- public:
-  EntryResolver() = default;
-  EntryResolver(const EntryResolver&) = delete;
-  EntryResolver& operator=(const EntryResolver&) = delete;
-  ~EntryResolver();
-
-  ResolvedPath resolve(std::string_view text);
-
- private:
-  void hold(std::string_view folder);
-
-  bool held_ = false;
-  std::string folder_;
-  std::optional<std::string> canonical_;
-  int canonical_fd_ = -1;  // the canonical folder, opened for lookups only
-};
+// appends the missing names as typed. A name that exists but whose canonical
+// form cannot be had (a link the system can open but not name, a chain of links
+// too deep) is refused, never taken for missing, and so is a result that is not
+// valid UTF-8: the result's bytes are what every file operation opens.
+ResolvedPath resolve_path(std::string_view text);
 
 // True when `path` equals `root` or lies below it, compared component by component.
 bool is_within(std::string_view path, std::string_view root);

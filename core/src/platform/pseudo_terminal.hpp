@@ -73,6 +73,9 @@ struct ProgramStart {
   std::vector<std::string> args;
   std::string cwd;
   std::vector<std::pair<std::string, std::string>> environment;  // complete, nothing inherited
+  // A descriptor of the working folder held open; when set, the program enters
+  // the folder through it and `cwd` is only its name.
+  int cwd_folder = -1;
 };
 
 Result<PtyPair> open_pty(TermSize size);

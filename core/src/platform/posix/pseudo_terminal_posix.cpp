@@ -209,7 +209,7 @@ constexpr std::array<const char*, 5> kStepNames{"setsid", "controlling terminal"
 
 // Runs in the forked child: only async-signal-safe calls from here on.
 [[noreturn]] void become_program(int tty, int pipe_fd, const char* path, char* const* argv, char* const* envp,
-                                 const char* cwd) {
+                                 const char* cwd, int cwd_folder) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
@@ -218,7 +218,7 @@ constexpr std::array<const char*, 5> kStepNames{"setsid", "controlling terminal"
   for (int target = 0; target <= 2; ++target)
     if (::dup2(tty, target) < 0) child_fails(pipe_fd, 2);
   if (tty > 2) ::close(tty);
-  if (::chdir(cwd) < 0) child_fails(pipe_fd, 3);
+  if ((cwd_folder >= 0 ? ::fchdir(cwd_folder) : ::chdir(cwd)) < 0) child_fails(pipe_fd, 3);
   // Descriptors that other parts of the program opened without close-on-exec stay behind.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   sigset_t none;
@@ -272,7 +272,8 @@ Result<std::unique_ptr<ChildProcess>> start_program(PtyChildSide& child_side, co
   ::sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t pid = ::fork();
-  if (pid == 0) become_program(tty, report_write.get(), path->c_str(), argv.data(), envp.data(), start.cwd.c_str());
+  if (pid == 0) become_program(tty, report_write.get(), path->c_str(), argv.data(), envp.data(), start.cwd.c_str(),
+                              start.cwd_folder);
   const int fork_errno = errno;
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return fail_errno(fork_errno);

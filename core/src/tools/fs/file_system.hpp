@@ -1,6 +1,12 @@
 #pragma once
-// The few file-system services the file tools and the research scan need, with
-// the system's own error text on failure. POSIX now; a Windows file can sit beside it.
+// The few file-system services the file tools, the research scan and the
+// terminal need, with the system's own error text on failure. POSIX now; a
+// Windows file can sit beside it.
+//
+// Every path given here is one the broker decided on, and it is opened exactly:
+// walked from the root one name at a time without following any link, so a
+// name that is or has just become a link fails instead of leading elsewhere.
+// Entries of an open folder are opened relative to it, the same way.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,12 +21,18 @@ namespace fs_io {
 struct FolderItem {
   std::string name;  // raw bytes of the name
   bool is_dir = false;
+  bool is_link = false;
 };
+
+// A regular file's bytes, or why there are none.
+enum class SmallFileRead { Read, NotRegular, Unreadable };
 
 // Reads a folder's entries in the system's order, without "." and "..".
 class FolderReader {
  public:
-  static Result<FolderReader> open(const std::string& folder);
+  // The folder at exactly `folder`. Fails with the system's text; `not_folder`
+  // tells a missing name, a file or a link from other failures.
+  static Result<FolderReader> open(const std::string& folder, bool* not_folder = nullptr);
   FolderReader(FolderReader&&) noexcept;
   FolderReader& operator=(FolderReader&&) noexcept;
   ~FolderReader();
@@ -29,6 +41,9 @@ class FolderReader {
   std::optional<FolderItem> next();
   // The entry's own size (a link is not followed); none when it cannot be had.
   std::optional<std::uint64_t> size_of(const FolderItem& item) const;
+  // A whole regular file of this folder of at most `limit` bytes into `out`;
+  // a link is not followed, and a pipe or device is never read.
+  SmallFileRead read_small_file(const FolderItem& item, std::uint64_t limit, std::string& out) const;
 
  private:
   struct Handle;
@@ -39,31 +54,60 @@ class FolderReader {
 // The folder and a name joined with one "/".
 std::string join(std::string_view folder, std::string_view name);
 
-struct FileKind {
-  bool is_dir = false;
-  std::uint64_t size = 0;
+// The object at exactly `path`: a regular file is opened for reading, a
+// folder or anything else is only looked at.
+class OpenFile {
+ public:
+  enum class Kind { Folder, Regular, Other };
+  // Fails with the system's text when nothing can be opened there.
+  static Result<OpenFile> open(const std::string& path);
+  OpenFile(OpenFile&&) noexcept;
+  OpenFile& operator=(OpenFile&&) noexcept;
+  ~OpenFile();
+
+  Kind kind() const { return kind_; }
+  std::uint64_t size() const { return size_; }
+  // Up to `limit` leading bytes of a regular file.
+  Result<std::string> read_prefix(std::size_t limit);
+
+ private:
+  OpenFile(int fd, Kind kind, std::uint64_t size) : fd_(fd), kind_(kind), size_(size) {}
+  int fd_ = -1;
+  Kind kind_ = Kind::Other;
+  std::uint64_t size_ = 0;
 };
-// Metadata with links followed.
-Result<FileKind> stat_follow(const std::string& path);
-// True when the path names an existing folder (links followed).
+
+// True when exactly `path` is an existing folder.
 bool is_folder(const std::string& path);
 
-// Up to `limit` leading bytes of a file. Opening never waits on a pipe.
-Result<std::string> read_prefix(const std::string& path, std::size_t limit);
+// A whole regular file at exactly `path` of at most `limit` bytes into `out`.
+SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, std::string& out);
 
-// A whole file of at most `limit` bytes; none when it is larger, unreadable or not a regular size.
-std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit);
+// A folder held open at exactly `path`, for a program to start in: it enters
+// the folder by this handle, never by the name.
+class HeldFolder {
+ public:
+  static Result<HeldFolder> open(const std::string& path);
+  HeldFolder(HeldFolder&&) noexcept;
+  HeldFolder& operator=(HeldFolder&&) noexcept;
+  ~HeldFolder();
+  int native() const { return fd_; }
 
-// How a no-follow write failed: while making the parent folders, or at the file itself.
+ private:
+  explicit HeldFolder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// How a write failed: while making the parent folders, or at the file itself.
 struct WriteError {
   enum class Stage { Folders, File } stage;
-  std::string text;  // the system's text
+  std::string text;  // the system's text, or why the file is not written
 };
 
 // Creates the missing folders of `parent` and writes `content` to `parent`/`name`,
-// replacing what was there. No symbolic link is followed anywhere along the
-// path, so a link at the last name, or a link put in place of a folder, is
-// refused instead of written through.
+// replacing what was there. No link is followed anywhere along the path, and
+// only a regular file with no other name (no hard link) is replaced: anything
+// else could be a file outside every approved folder.
 std::optional<WriteError> write_no_follow(const std::string& parent, std::string_view name, std::string_view content);
 
 }  // namespace fs_io

@@ -3,46 +3,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
+#include "platform/posix/no_follow_walk.hpp"
 #include "tools/fs/file_system.hpp"
 
 namespace fs_io {
 namespace {
 
+using platform::UniqueFd;
+
 std::string errno_text(int code) { return std::system_category().message(code); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
-};
+const char* const kNotRegularToWrite = "일반 파일이 아닙니다(장치·파이프·소켓에는 쓰지 않습니다).";
+const char* const kHardLinked = "다른 이름으로도 이어진 파일(하드 링크)이라 쓰지 않습니다. 승인 밖의 파일일 수 있습니다.";
 
-// Non-blocking so that a pipe or device in place of a file never holds the caller.
-Fd open_for_reading(const std::string& path) {
-  return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+int open_at(int folder, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(folder, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 // Reads until end of file or `limit` bytes, straight into `out`, whose
@@ -68,6 +54,19 @@ bool read_up_to(int fd, std::size_t limit, std::string& out) {
   return true;
 }
 
+// A regular file opened for reading, or nothing: a pipe opens without waiting
+// (non-blocking) and is then turned down, as is a device or a link.
+SmallFileRead read_small_fd(int fd, std::uint64_t limit, std::string& out) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return SmallFileRead::Unreadable;
+  if (!S_ISREG(st.st_mode)) return SmallFileRead::NotRegular;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return SmallFileRead::Unreadable;
+  out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  // One byte past the limit tells a file that grew since its size was read.
+  if (!read_up_to(fd, static_cast<std::size_t>(limit) + 1, out) || out.size() > limit) return SmallFileRead::Unreadable;
+  return SmallFileRead::Read;
+}
+
 }  // namespace
 
 struct FolderReader::Handle {
@@ -82,10 +81,17 @@ FolderReader::FolderReader(FolderReader&&) noexcept = default;
 FolderReader& FolderReader::operator=(FolderReader&&) noexcept = default;
 FolderReader::~FolderReader() = default;
 
-Result<FolderReader> FolderReader::open(const std::string& folder) {
+Result<FolderReader> FolderReader::open(const std::string& folder, bool* not_folder) {
+  auto fd = platform::open_no_follow(folder, {.last_flags = O_RDONLY | O_DIRECTORY});
+  if (!fd) {
+    const int err = fd.error();
+    if (not_folder) *not_folder = err == ENOENT || err == ENOTDIR || err == ELOOP || err == EINVAL;
+    return fail(errno_text(err));
+  }
   auto handle = std::make_unique<Handle>();
-  handle->dir = ::opendir(folder.c_str());
+  handle->dir = ::fdopendir(fd->get());
   if (!handle->dir) return fail(errno_text(errno));
+  (void)fd->release();
   return FolderReader(std::move(handle));
 }
 
@@ -96,10 +102,13 @@ std::optional<FolderItem> FolderReader::next() {
     if (!entry) return std::nullopt;  // the end, or a failure the system cannot step past
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    FolderItem item{std::string(name), entry->d_type == DT_DIR};
+    FolderItem item{std::string(name), entry->d_type == DT_DIR, entry->d_type == DT_LNK};
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st{};
-      item.is_dir = ::fstatat(::dirfd(handle_->dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      if (::fstatat(::dirfd(handle_->dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        item.is_dir = S_ISDIR(st.st_mode);
+        item.is_link = S_ISLNK(st.st_mode);
+      }
     }
     return item;
   }
@@ -113,6 +122,12 @@ std::optional<std::uint64_t> FolderReader::size_of(const FolderItem& item) const
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+SmallFileRead FolderReader::read_small_file(const FolderItem& item, std::uint64_t limit, std::string& out) const {
+  const UniqueFd fd(open_at(::dirfd(handle_->dir), item.name.c_str(), kReadFlags));
+  if (!fd.valid()) return errno == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
+  return read_small_fd(fd.get(), limit, out);
+}
+
 std::string join(std::string_view folder, std::string_view name) {
   std::string out(folder);
   if (out.empty() || out.back() != '/') out += '/';
@@ -120,70 +135,111 @@ std::string join(std::string_view folder, std::string_view name) {
   return out;
 }
 
-Result<FileKind> stat_follow(const std::string& path) {
+OpenFile::OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), kind_(other.kind_), size_(other.size_) {}
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    kind_ = other.kind_;
+    size_ = other.size_;
+  }
+  return *this;
+}
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OpenFile> OpenFile::open(const std::string& path) {
+  auto parent = platform::open_parent_no_follow(path);
+  if (!parent) {
+    // The root itself is the only path without a parent.
+    if (is_folder(path)) return OpenFile(-1, Kind::Folder, 0);
+    return fail(errno_text(parent.error()));
+  }
+  const int folder = parent->folder.get();
+  const char* name = parent->name.c_str();
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
-  return FileKind{S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_text(errno));
+  if (S_ISLNK(st.st_mode)) return fail(errno_text(ELOOP));
+  if (S_ISDIR(st.st_mode)) return OpenFile(-1, Kind::Folder, 0);
+  if (!S_ISREG(st.st_mode)) return OpenFile(-1, Kind::Other, 0);
+  UniqueFd fd(open_at(folder, name, kReadFlags));
+  if (!fd.valid()) return fail(errno_text(errno));
+  // What was opened may differ from what was looked at a moment before.
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return OpenFile(-1, S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other, 0);
+  return OpenFile(fd.release(), Kind::Regular, static_cast<std::uint64_t>(st.st_size));
+}
+
+Result<std::string> OpenFile::read_prefix(std::size_t limit) {
+  std::string bytes;
+  if (fd_ < 0) return fail(errno_text(EBADF));
+  if (!read_up_to(fd_, limit, bytes)) return fail(errno_text(errno));
+  return bytes;
 }
 
 bool is_folder(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::open_no_follow(path, {.last_flags = O_PATH | O_DIRECTORY}).has_value();
 }
 
-Result<std::string> read_prefix(const std::string& path, std::size_t limit) {
-  const Fd fd = open_for_reading(path);
-  if (!fd.ok()) return fail(errno_text(errno));
-  std::string bytes;
-  if (!read_up_to(fd.get(), limit, bytes)) return fail(errno_text(errno));
-  return bytes;
+SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, std::string& out) {
+  const auto fd = platform::open_no_follow(path, {.last_flags = kReadFlags});
+  if (!fd) return fd.error() == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
+  return read_small_fd(fd->get(), limit, out);
 }
 
-std::optional<std::string> read_small_file(const std::string& path, std::uint64_t limit) {
-  const Fd fd = open_for_reading(path);
-  if (!fd.ok()) return std::nullopt;
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  // One byte past the limit tells a file that grew since its size was read.
-  if (!read_up_to(fd.get(), static_cast<std::size_t>(limit) + 1, bytes) || bytes.size() > limit) return std::nullopt;
-  return bytes;
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<HeldFolder> HeldFolder::open(const std::string& path) {
+  auto fd = platform::open_no_follow(path, {.last_flags = O_PATH | O_DIRECTORY});
+  if (!fd) return fail(errno_text(fd.error()));
+  return HeldFolder(fd->release());
 }
 
 std::optional<WriteError> write_no_follow(const std::string& parent, std::string_view name, std::string_view content) {
   const auto folder_error = [](int code) { return WriteError{WriteError::Stage::Folders, errno_text(code)}; };
-  const auto file_error = [](int code) { return WriteError{WriteError::Stage::File, errno_text(code)}; };
-  if (parent.empty() || parent.front() != '/') return folder_error(EINVAL);
+  const auto file_error = [](std::string text) { return WriteError{WriteError::Stage::File, std::move(text)}; };
 
-  Fd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) return folder_error(errno);
-  std::size_t pos = 1;
-  while (pos < parent.size()) {
-    std::size_t end = parent.find('/', pos);
-    if (end == std::string::npos) end = parent.size();
-    const std::string part = parent.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    constexpr int kStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int next = ::openat(dir.get(), part.c_str(), kStep);
-    if (next < 0 && errno == ENOENT) {
-      if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) return folder_error(errno);
-      next = ::openat(dir.get(), part.c_str(), kStep);
+  auto folder = platform::open_no_follow(parent, {.last_flags = O_PATH | O_DIRECTORY, .make_folders = true});
+  if (!folder && folder.error() == ENOENT) {
+    // The last folder itself is missing: make it, then open it the same way.
+    if (auto above = platform::open_parent_no_follow(parent, true)) {
+      if (::mkdirat(above->folder.get(), above->name.c_str(), 0777) != 0 && errno != EEXIST) return folder_error(errno);
+      folder = platform::open_no_follow(parent, {.last_flags = O_PATH | O_DIRECTORY});
     }
-    if (next < 0) return folder_error(errno);
-    dir = Fd(next);
   }
+  if (!folder) return folder_error(folder.error());
 
   const std::string file_name(name);
-  const Fd file(::openat(dir.get(), file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
-  if (!file.ok()) return file_error(errno);
+  struct stat st{};
+  if (::fstatat(folder->get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISLNK(st.st_mode))
+    return file_error(kNotRegularToWrite);
+  // Not truncated at the open: only once the file is known to be a regular
+  // file with this one name may its old content go.
+  const UniqueFd file(open_at(folder->get(), file_name.c_str(),
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!file.valid()) return file_error(errno_text(errno));
+  if (::fstat(file.get(), &st) != 0) return file_error(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return file_error(kNotRegularToWrite);
+  if (st.st_nlink > 1) return file_error(kHardLinked);
+  if (::ftruncate(file.get(), 0) != 0) return file_error(errno_text(errno));
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(file.get(), content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return file_error(errno);
+      return file_error(errno_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }

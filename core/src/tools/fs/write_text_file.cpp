@@ -22,7 +22,8 @@ Result<std::string> write_text_file(App& app, std::string_view path, std::string
 
   // Folders are made and the file opened without following any link: a link
   // at the last name (a dangling one resolves to its own path) would otherwise
-  // create its target outside every approved folder.
+  // create its target outside every approved folder. A hard link or a special
+  // file is not written either.
   if (const auto error = fs_io::write_no_follow(parent, target.substr(slash + 1), content)) {
     if (error->stage == fs_io::WriteError::Stage::Folders) return fail("폴더를 만들지 못했습니다: " + error->text);
     return fail("쓰지 못했습니다: " + error->text);

@@ -11,6 +11,7 @@
 #include "app/event_names.hpp"
 #include "platform/environment.hpp"
 #include "text/base64.hpp"
+#include "tools/fs/file_system.hpp"
 #include "tools/pty/term_programs.hpp"
 #include "tools/pty/terminal_environment.hpp"
 
@@ -49,9 +50,13 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
   auto opened = platform::open_pty({rows, cols});
   if (!opened) return fail(fmt::format("터미널을 열지 못했습니다: {}", opened.error()));
 
-  const platform::ProgramStart start{terminal->program, terminal->args, decision.path,
-                                     terminal_environment(platform::environment_variables())};
-  auto process = platform::start_program(*opened->child_side, start);
+  // The program enters the folder that was checked, held open: a folder swapped
+  // for a link since the check is refused rather than followed.
+  auto folder = fs_io::HeldFolder::open(decision.path);
+  auto process = folder ? platform::start_program(*opened->child_side,
+                                                  {terminal->program, terminal->args, decision.path,
+                                                   terminal_environment(platform::environment_variables()), folder->native()})
+                        : Result<std::unique_ptr<platform::ChildProcess>>(fail("chdir: " + folder.error()));
   opened->child_side.reset();
   if (!process)
     return fail(fmt::format("{} 을(를) 띄우지 못했습니다. 이 PC 에 설치돼 있는지 확인해 주세요. ({})", terminal->program,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "broker/path_rules.hpp"
 #include "text/unicode.hpp"
 #include "tools/fs/file_system.hpp"
 #include "tools/research/byte_search.hpp"
@@ -58,8 +59,14 @@ class Scan {
       : app_(app), result_(result), lower_query_(std::move(lower_query)) {}
 
   void walk() {
+    // Folders wait by their resolved path and are opened exactly when their
+    // turn comes; their entries are opened relative to the open folder, so a
+    // folder swapped for a link meanwhile is refused, never followed.
     std::deque<std::pair<std::string, std::uint64_t>> queue;
-    for (const auto& root : result_.roots) queue.emplace_back(root, 0);
+    for (const auto& root : result_.roots) {
+      const auto resolved = resolve_path(root);
+      queue.emplace_back(resolved ? *resolved : root, 0);
+    }
     while (!queue.empty()) {
       auto [folder, level] = std::move(queue.front());
       queue.pop_front();
@@ -68,7 +75,6 @@ class Scan {
       if (at_limit()) return;
       auto reader = fs_io::FolderReader::open(folder);
       if (!reader) continue;
-      EntryResolver entries;
       while (auto item = reader->next()) {
         const std::string lower_name = lower_for_match(item->name);
         if (item->is_dir) {
@@ -76,7 +82,7 @@ class Scan {
           continue;
         }
         if (!searched_kind(lower_name)) continue;
-        if (scan_file(text::utf8_lossy(fs_io::join(folder, item->name)), entries) && at_limit()) return;
+        if (scan_file(*reader, folder, *item) && at_limit()) return;
       }
     }
   }
@@ -88,19 +94,24 @@ class Scan {
     return true;
   }
 
-  // True when the file was read and searched.
-  bool scan_file(const std::string& path, EntryResolver& entries) {
-    const Decision decision = app_.broker.check(path, Access::Read, entries);
+  // True when the file was read and searched. An entry that is no link is
+  // judged on its name in the folder opened at its resolved path and read
+  // relative to that folder; a link is resolved and read where it leads.
+  bool scan_file(const fs_io::FolderReader& reader, const std::string& folder, const fs_io::FolderItem& item) {
+    const std::string raw_path = fs_io::join(folder, item.name);
+    const Decision decision = item.is_link ? app_.broker.check(raw_path, Access::Read)
+                                           : app_.broker.check_resolved(raw_path, Access::Read);
     if (!decision.allowed) {
       ++result_.files_skipped_protected;
       return false;
     }
-    const auto bytes = fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES);
-    if (!bytes) return false;
-    const TextKind kind = classify_text(*bytes);
+    const fs_io::SmallFileRead read = item.is_link ? fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES, buffer_)
+                                                   : reader.read_small_file(item, SCAN_MAX_FILE_BYTES, buffer_);
+    if (read != fs_io::SmallFileRead::Read) return false;
+    const TextKind kind = classify_text(buffer_);
     if (kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
-    search_lines(path, *bytes, kind == TextKind::Simple ? ascii_lower(*bytes) : text::to_lower(*bytes));
+    search_lines(text::utf8_lossy(raw_path), buffer_, kind == TextKind::Simple ? ascii_lower(buffer_) : text::to_lower(buffer_));
     return true;
   }
 
@@ -130,6 +141,7 @@ class Scan {
   App& app_;
   SearchResult& result_;
   const std::string lower_query_;
+  std::string buffer_;  // one file at a time, reused
 };
 
 std::string join_roots(const std::vector<std::string>& roots) {
