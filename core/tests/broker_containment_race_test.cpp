@@ -15,7 +15,7 @@
 
 #include "app/app.hpp"
 #include "platform/environment.hpp"
-#include "platform/pseudo_terminal.hpp"
+#include "support/pty_run.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/fs/file_system.hpp"
@@ -169,22 +169,9 @@ TEST_F(ContainmentRace, TerminalsStartOnlyInTheCheckedFolder) {
   repeat(200, [&](int) {
     const auto held = check_and_hold();
     if (!held) return;
-    auto pair = platform::open_pty({24, 80});
-    ASSERT_TRUE(pair) << pair.error();
-    auto process = platform::start_program(
-        *pair->child_side, {"sh", {"-c", "ls"}, sub.string(), platform::environment_variables(), held->native()});
-    pair->child_side.reset();
-    ASSERT_TRUE(process) << process.error();
-    auto reader = pair->master->open_reader();
-    ASSERT_TRUE(reader);
-    std::string output;
-    std::array<char, 4096> chunk;
-    for (;;) {
-      auto n = (*reader)->read(chunk);
-      if (!n || *n == 0) break;
-      output.append(chunk.data(), *n);
-    }
-    (void)(*process)->wait();
+    const auto run = run_in_pty({"sh", {"-c", "ls"}, sub.string(), platform::environment_variables(), held->native()});
+    ASSERT_TRUE(run.code) << run.code.error();
+    const std::string& output = run.output;
     ++started;
     ASSERT_EQ(output.find("only-outside"), std::string::npos) << output;
     ASSERT_NE(output.find("note.md"), std::string::npos) << output;

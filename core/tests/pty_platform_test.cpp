@@ -5,31 +5,14 @@
 
 #include "platform/environment.hpp"
 #include "platform/pseudo_terminal.hpp"
+#include "support/pty_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-struct Run {
-  Result<std::uint32_t> code;
-  std::string output;
-};
-
 // Runs `sh -c script` on a fresh terminal and reads all its output.
-Run run_in_pty(const std::string& script, const std::string& cwd, platform::TermSize size = {24, 80}) {
-  auto pair = platform::open_pty(size);
-  EXPECT_TRUE(pair) << pair.error();
-  auto process = platform::start_program(*pair->child_side, {"sh", {"-c", script}, cwd, platform::environment_variables()});
-  pair->child_side.reset();
-  EXPECT_TRUE(process) << process.error();
-  auto reader = pair->master->open_reader();
-  std::string output;
-  std::array<char, 4096> chunk;
-  for (;;) {
-    auto n = (*reader)->read(chunk);
-    if (!n || *n == 0) break;
-    output.append(chunk.data(), *n);
-  }
-  return {(*process)->wait(), output};
+PtyRun run_in_pty(const std::string& script, const std::string& cwd, platform::TermSize size = {24, 80}) {
+  return ::run_in_pty(platform::ProgramStart{"sh", {"-c", script}, cwd, platform::environment_variables()}, size);
 }
 
 }  // namespace
