@@ -14,12 +14,12 @@ TEST_F(Requests, EveryRequestCarriesAgentGzipCookieAndToken) {
   const auto login = service.requests_to("/api/auth/login");
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(login[0].authorization, "");
-  EXPECT_EQ(login[0].body, R"({"email":"user@example.com","password":"demo"})");
+  EXPECT_EQ(login[0].body, R"({"email":"user@example.com","password":"***"})");  // the log keeps no password
   for (const auto& r : service.requests()) {
     EXPECT_EQ(r.user_agent, "VarnoKelmoDesktop/0.1");
     EXPECT_NE(r.accept_encoding.find("gzip"), std::string::npos);
     if (r.path == "/api/auth/login") continue;
-    EXPECT_EQ(r.authorization, "Bearer " + service.issued_tokens().at(0)) << r.path;
+    EXPECT_EQ(r.authorization, fake::mask_token("Bearer " + service.issued_tokens().at(0))) << r.path;
     EXPECT_TRUE(r.cookie.starts_with("kelmo_sid=")) << r.path;
   }
 }
@@ -42,7 +42,8 @@ TEST_F(Requests, Status401ClearsWhoButKeepsTheToken) {
   EXPECT_EQ(r.error(), "세션이 끝났습니다.");
   EXPECT_EQ(net().who(), std::nullopt);
   ASSERT_TRUE(handle.invoke("conversations_list"));
-  EXPECT_EQ(service.requests_to("/api/conversations").back().authorization, "Bearer " + service.issued_tokens().at(0));
+  EXPECT_EQ(service.requests_to("/api/conversations").back().authorization,
+            fake::mask_token("Bearer " + service.issued_tokens().at(0)));
 }
 
 TEST_F(Requests, FailedStatusesBecomeOneErrorText) {

@@ -24,7 +24,8 @@ TEST_F(Session, SignInStoresWhoAndTokenThenProbes) {
   EXPECT_EQ(net().who(), " Me@Example.com");
   EXPECT_EQ(session_payloads(handle), std::vector<std::string>{R"({"ok":true,"reason":"","who":" Me@Example.com"})"});
   EXPECT_TRUE(app().session_ok());
-  EXPECT_EQ(service.requests_to("/api/usage").at(0).authorization, "Bearer " + service.issued_tokens().at(0));
+  EXPECT_EQ(service.requests_to("/api/usage").at(0).authorization,
+            fake::mask_token("Bearer " + service.issued_tokens().at(0)));
 
   sign_in("second@example.com");
   EXPECT_EQ(net().who(), "second@example.com");
@@ -39,7 +40,7 @@ TEST_F(Session, RefusedSignInLeavesTheEarlierOneUntouched) {
   EXPECT_EQ(net().who(), "user@example.com");
   EXPECT_TRUE(handle.events().empty());
   ASSERT_TRUE(net().get_json("/api/usage"));
-  EXPECT_EQ(service.requests().back().authorization, "Bearer " + service.issued_tokens().at(0));
+  EXPECT_EQ(service.requests().back().authorization, fake::mask_token("Bearer " + service.issued_tokens().at(0)));
 }
 
 TEST_F(Session, SignInWithoutATokenKeepsTheOlderOne) {
@@ -106,7 +107,7 @@ TEST_F(Session, SignOutForgetsTheSignInEvenWhenUnreachable) {
   const std::string token = service.issued_tokens().at(0);
   ASSERT_TRUE(handle.invoke("auth_logout"));
   EXPECT_EQ(service.requests().back().path, "/api/auth/logout");
-  EXPECT_EQ(service.requests().back().authorization, "Bearer " + token);
+  EXPECT_EQ(service.requests().back().authorization, fake::mask_token("Bearer " + token));
 
   sign_in();
   service.stop();

@@ -1,15 +1,19 @@
 #include "fake_service.hpp"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <random>
+#include <stdexcept>
+#include <strings.h>
 #include <thread>
 
 namespace fake {
@@ -52,11 +56,79 @@ std::string search_word(const std::string& message) {
   return message.substr(0, end);
 }
 
-// The first 60 bytes of a message, not cutting a character apart.
-std::string title_of(const std::string& message) {
-  size_t end = std::min<size_t>(message.size(), 60);
-  while (end > 0 && end < message.size() && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
-  return message.substr(0, end);
+// At most the first `max_bytes` bytes of a UTF-8 text, not cutting a character apart:
+// a cut inside one would make the text unwritable as JSON.
+std::string utf8_prefix(const std::string& text, size_t max_bytes) {
+  size_t end = std::min(text.size(), max_bytes);
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// "***" and 32 bits of FNV-1a: enough to tell tokens apart, nothing to sign in with.
+std::string fingerprint(std::string_view secret) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char c : secret) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  static const char digits[] = "0123456789abcdef";
+  std::string out = "***";
+  for (int shift = 60; shift >= 32; shift -= 4) out += digits[(hash >> shift) & 0xF];
+  return out;
+}
+
+// A sign-in body with its password masked; one that is not a JSON object is kept whole
+// only when it has no password in it to hide.
+std::string mask_sign_in(const std::string& body) {
+  auto parsed = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (!parsed.is_object()) return body.find("password") == std::string::npos ? body : "***";
+  if (!parsed.contains("password")) return body;
+  parsed["password"] = "***";
+  return parsed.dump();
+}
+
+Recorded record_of(const httplib::Request& req) {
+  const bool sign_in = req.path == "/api/auth/login";
+  return {req.method,
+          req.path,
+          mask_token(req.get_header_value("Authorization")),
+          req.get_header_value("Cookie"),
+          req.get_header_value("User-Agent"),
+          req.get_header_value("Accept-Encoding"),
+          sign_in ? mask_sign_in(req.body) : req.body};
+}
+
+bool has_content_encoding(const Answer& answer) {
+  return std::ranges::any_of(answer.headers,
+                             [](const auto& h) { return strcasecmp(h.first.c_str(), "Content-Encoding") == 0; });
+}
+
+size_t body_size(const Answer& answer) {
+  size_t total = 0;
+  for (const auto& piece : answer.pieces) total += piece.bytes.size() * piece.repeat;
+  return total;
+}
+
+// Deflates in gzip form; `feed` hands each input in turn and says when it is the last one.
+template <typename Feed>
+std::string deflate_gzip(Feed feed) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out;
+  char buffer[64 * 1024];
+  bool last = false;
+  while (!last) {
+    const std::string_view input = feed(last);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    const int flush = last ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return out;
 }
 
 struct Message {
@@ -72,6 +144,34 @@ struct Conversation {
 };
 
 }  // namespace
+
+std::string gzip(std::string_view bytes) {
+  return deflate_gzip([bytes](bool& last) {
+    last = true;
+    return bytes;
+  });
+}
+
+std::string gzip_repeated(std::string_view unit, std::size_t times) {
+  // The unit is fed as a run of copies of about 64 KiB: the same bytes, far fewer calls.
+  const size_t per_run = unit.empty() ? 1 : std::max<size_t>(1, (64 * 1024) / unit.size());
+  std::string run;
+  for (size_t i = 0; i < std::min(per_run, times); ++i) run += unit;
+  size_t left = unit.empty() ? 0 : times;
+  return deflate_gzip([&](bool& last) {
+    const size_t now = std::min(left, per_run);
+    left -= now;
+    last = left == 0;
+    return std::string_view(run).substr(0, now * unit.size());
+  });
+}
+
+std::string mask_token(std::string_view credential) {
+  if (credential.empty()) return "";
+  const size_t space = credential.find(' ');
+  if (space == std::string_view::npos) return fingerprint(credential);
+  return std::string(credential.substr(0, space + 1)) + fingerprint(credential.substr(space + 1));
+}
 
 Answer Answer::json(int status, const Json& body) { return raw(status, "application/json", body.dump()); }
 
@@ -108,7 +208,7 @@ struct FakeService::Impl {
   mutable std::mutex lock;
   std::condition_variable stopping_changed;
   bool stopping = false;
-  std::vector<Recorded> recorded;
+  std::deque<Recorded> recorded;  // the last REQUESTS_KEPT
   std::map<std::string, std::deque<Answer>> scripts;
   ChatMode chat_mode = ChatMode::Demo;
   UsageForm usage_form = UsageForm::Percent;
@@ -127,9 +227,32 @@ struct FakeService::Impl {
     return !stopping_changed.wait_for(guard, length, [this] { return stopping; });
   }
 
+  // Writes the pieces with their pauses; false when the service stops or the client has gone.
+  bool write_pieces(const Answer& answer, httplib::DataSink& sink) {
+    for (const auto& piece : answer.pieces) {
+      if (piece.pause_before.count() > 0 && !pause(piece.pause_before)) return false;
+      for (size_t i = 0; i < piece.repeat && !piece.bytes.empty(); ++i)
+        if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
+    }
+    return true;
+  }
+
   void send(const Answer& answer, httplib::Response& res) {
     if (answer.pause_before_head.count() > 0 && !pause(answer.pause_before_head)) return;
     res.status = answer.status;
+    for (const auto& [name, value] : answer.headers) res.set_header(name, value);
+    const size_t size = body_size(answer);
+    if (has_content_encoding(answer) && size > 0) {
+      // httplib compresses a plain or chunked body the client accepts gzip for, even one
+      // already encoded; a body of announced length it writes as it is. A cut announces
+      // one byte more than is sent.
+      const size_t announced = answer.cut_off ? size + 1 : size;
+      res.set_content_provider(announced, answer.content_type.c_str(),
+                               [this, answer](size_t, size_t, httplib::DataSink& sink) {
+                                 return write_pieces(answer, sink) && !answer.cut_off;
+                               });
+      return;
+    }
     bool chunked = answer.cut_off;
     for (const auto& piece : answer.pieces) chunked |= piece.pause_before.count() > 0 || piece.repeat != 1;
     chunked |= answer.content_type == "text/event-stream" && answer.pieces.size() > 1;
@@ -140,12 +263,7 @@ struct FakeService::Impl {
       return;
     }
     res.set_chunked_content_provider(answer.content_type, [this, answer](size_t, httplib::DataSink& sink) {
-      for (const auto& piece : answer.pieces) {
-        if (piece.pause_before.count() > 0 && !pause(piece.pause_before)) return false;
-        for (size_t i = 0; i < piece.repeat && !piece.bytes.empty(); ++i)
-          if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
-      }
-      if (answer.cut_off) return false;
+      if (!write_pieces(answer, sink) || answer.cut_off) return false;
       sink.done();
       return true;
     });
@@ -166,8 +284,8 @@ struct FakeService::Impl {
     std::optional<Answer> scripted;
     {
       std::lock_guard guard(lock);
-      recorded.push_back({req.method, req.path, req.get_header_value("Authorization"), req.get_header_value("Cookie"),
-                          req.get_header_value("User-Agent"), req.get_header_value("Accept-Encoding"), req.body});
+      recorded.push_back(record_of(req));
+      if (recorded.size() > REQUESTS_KEPT) recorded.pop_front();
       auto it = scripts.find(req.path);
       if (it != scripts.end() && !it->second.empty()) {
         scripted = std::move(it->second.front());
@@ -204,16 +322,27 @@ struct FakeService::Impl {
     }
     const Json body = Json::parse(req.body, nullptr, false);
     if (req.method != "POST" || req.path != "/_fake/script" || !body.is_object() ||
-        !body.value("path", Json()).is_string() || !body.value("chunks", Json::array()).is_array())
-      return send_json(res, 400, {{"error", "POST /_fake/script {path, status, contentType, chunks, pauseMs, cutOff, pauseBeforeHeadMs}"}});
+        !body.value("path", Json()).is_string() || !body.value("chunks", Json::array()).is_array() ||
+        !body.value("headers", Json::object()).is_object())
+      return send_json(res, 400, {{"error", "POST /_fake/script {path, status, contentType, chunks, pauseMs, cutOff, "
+                                            "pauseBeforeHeadMs, headers, byteChunks}"}});
     Answer answer;
     answer.status = body.value("status", 200);
     answer.content_type = body.value("contentType", std::string("text/event-stream"));
     const std::chrono::milliseconds pause(body.value("pauseMs", 0));
     for (const auto& chunk : body.value("chunks", Json::array()))
       answer.pieces.push_back({chunk.is_string() ? chunk.get<std::string>() : chunk.dump(), pause});
+    // Bytes that are no text (JSON strings cannot carry them), as lists of numbers.
+    for (const auto& chunk : body.value("byteChunks", Json::array())) {
+      std::string bytes;
+      for (const auto& byte : chunk) bytes += static_cast<char>(byte.is_number_unsigned() ? byte.get<unsigned>() & 0xFF : 0);
+      answer.pieces.push_back({std::move(bytes), pause});
+    }
     answer.cut_off = body.value("cutOff", false);
     answer.pause_before_head = std::chrono::milliseconds(body.value("pauseBeforeHeadMs", 0));
+    const Json headers = body.value("headers", Json::object());
+    for (const auto& [name, value] : headers.items())
+      answer.headers.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump());
     {
       std::lock_guard guard(lock);
       scripts[body["path"].get<std::string>()].push_back(std::move(answer));
@@ -296,7 +425,7 @@ struct FakeService::Impl {
     if (!found) {
       std::string id = "c";
       id += random_hex(12);
-      conversations.push_back({std::move(id), title_of(content), "", {}});
+      conversations.push_back({std::move(id), utf8_prefix(content, 60), "", {}});
       found = &conversations.back();
     }
     found->messages.push_back({role, content});
@@ -373,7 +502,7 @@ struct FakeService::Impl {
     for (const auto& result : body["results"]) {
       const std::string content = result.value("content", "");
       reply += result.value("isError", false) ? "도구가 거절되었습니다: " : "도구 결과입니다:\n";
-      reply += content.substr(0, 1500);
+      reply += utf8_prefix(content, 1500);
       reply += "\n";
     }
     for (auto& c : conversations)
@@ -453,7 +582,7 @@ void FakeService::set_fixed_token(std::string token) {
 
 std::vector<Recorded> FakeService::requests() const {
   std::lock_guard guard(impl_->lock);
-  return impl_->recorded;
+  return {impl_->recorded.begin(), impl_->recorded.end()};
 }
 
 std::vector<Recorded> FakeService::requests_to(std::string_view path) const {

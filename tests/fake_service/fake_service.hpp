@@ -4,10 +4,12 @@
 // conversations, and chat answers as event streams. Without a script it acts
 // as a small Korean demo assistant; tests script exact answers per path.
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,8 @@ struct Answer {
   std::vector<Piece> pieces;
   bool cut_off = false;                            // close the connection after the pieces
   std::chrono::milliseconds pause_before_head{0};  // wait before the head is sent
+  // Sent as given. A body with its own Content-Encoding goes out byte for byte, never compressed again.
+  std::vector<std::pair<std::string, std::string>> headers;
 
   static Answer json(int status, const Json& body);
   static Answer raw(int status, std::string content_type, std::string body);
@@ -40,15 +44,25 @@ struct Answer {
 // One event block: "event: {name}", "data: {json}" and a blank line, with `line_end` between lines.
 std::string sse_block(std::string_view event, const Json& data, std::string_view line_end = "\n");
 
-// A request as the service saw it.
+// A body in gzip form, for answers sent with "Content-Encoding: gzip".
+std::string gzip(std::string_view bytes);
+// gzip of `unit` written `times` times, made without holding the whole text.
+std::string gzip_repeated(std::string_view unit, std::size_t times);
+
+// What the request log keeps of a credential: "***" and a short fingerprint of it,
+// the same for the same token, so a test can tell which one was sent. A scheme word
+// is kept: mask_token("Bearer " + t) == "Bearer " + mask_token(t), as recorded.
+std::string mask_token(std::string_view credential);
+
+// A request as the service saw it, with its secrets masked.
 struct Recorded {
   std::string method;
   std::string path;
-  std::string authorization;  // the header's value, empty when absent
+  std::string authorization;  // mask_token of the header's value, empty when absent
   std::string cookie;
   std::string user_agent;
   std::string accept_encoding;
-  std::string body;
+  std::string body;  // a sign-in's password reads "***"
 };
 
 enum class ChatMode {
@@ -85,9 +99,11 @@ class FakeService {
   // so a client stays signed in across a restart of the service.
   void set_fixed_token(std::string token);
 
+  // The last REQUESTS_KEPT requests, oldest first.
   std::vector<Recorded> requests() const;
   std::vector<Recorded> requests_to(std::string_view path) const;
-  // Tokens handed out so far.
+  static constexpr std::size_t REQUESTS_KEPT = 1000;
+  // Tokens handed out so far, unmasked.
   std::vector<std::string> issued_tokens() const;
 
  private:

@@ -2,8 +2,10 @@
 //   kelmo-fake-service [--port N] [--mode demo|tool-loop] [--usage percent|budget] [--password P] [--token T]
 // Listens on 127.0.0.1 only, prints its address, and serves until SIGINT or SIGTERM.
 // Tests script it over HTTP: POST /_fake/script {"path", "status", "contentType",
-// "chunks": [texts], "pauseMs", "cutOff", "pauseBeforeHeadMs"} queues one answer for
-// a path; GET /_fake/requests lists the requests received. --token T hands out T at
+// "chunks": [texts], "byteChunks": [[byte numbers]], "pauseMs", "cutOff", "pauseBeforeHeadMs",
+// "headers": {name: value}}
+// queues one answer for a path; GET /_fake/requests lists the last 1,000 requests
+// received, tokens and passwords masked (see fake::mask_token). --token T hands out T at
 // every sign-in and accepts it from the start, so a client stays signed in when the
 // service is stopped and started again.
 #include <csignal>
