@@ -97,3 +97,18 @@ test('the window answers its own queries', async () => {
   const opener = await program.invoke('shell:opener|open_url', { url: 'file:///etc/passwd' });
   assert.equal(opener.ok, false);
 });
+
+test('an error text made from bytes that are no text reaches the page as a string', async () => {
+  // A usage answer that is no JSON and no UTF-8, then a failed one whose "error" holds such bytes.
+  await program.serviceRequest('POST', '/_fake/script', {
+    path: '/api/usage', status: 200, contentType: 'application/json', byteChunks: [[0xff, 0xfe, 0x7b, 0x22, 0xc3, 0x28]],
+  });
+  await program.serviceRequest('POST', '/_fake/script', {
+    path: '/api/usage', status: 500, contentType: 'application/json',
+    byteChunks: [[0x7b, 0x22, 0x65, 0x72, 0x72, 0x6f, 0x72, 0x22, 0x3a, 0x22, 0xff, 0x21, 0x22, 0x7d]],
+  });
+  const unreadable = await program.invoke('usage_get', {});
+  assert.deepEqual(unreadable, { ok: false, type: 'string', message: '응답을 읽지 못했습니다: JSON 형식이 아닙니다(바이트 1)' });
+  const failed = await program.invoke('usage_get', {});
+  assert.deepEqual(failed, { ok: false, type: 'string', message: '\uFFFD!' });
+});

@@ -5,12 +5,15 @@
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
 #include "app/event_names.hpp"
+#include "net/answer_limits.hpp"
 #include "net/session.hpp"
 #include "tools/tool_dispatch.hpp"
 
 namespace {
 
 const char kRoundLimitText[] = "\n\n(도구를 너무 여러 번 부르고 있어 여기서 멈췄습니다.)";
+const std::string kTooManyToolsText =
+    fmt::format("한 번에 부를 수 있는 도구는 {}개까지라 실행하지 않았습니다.", TOOL_REQUESTS_MAX);
 
 // Built by the core as a free value, so its keys come out sorted: "data" before "kind".
 OrderedJson round_limit_notice() {
@@ -29,10 +32,17 @@ OrderedJson tool_event(const ToolUse& use, const ToolOutcome& outcome) {
   return text::to_ordered(event);
 }
 
-// Runs each request of the turn in order, each behind the session gate.
+// Runs each request of the turn in order, each behind the session gate. Past
+// TOOL_REQUESTS_MAX the requests are answered as failed without running, so
+// the service still sees every id answered.
 Json run_requested_tools(AppHandle& handle, App& app, const ChatTurn& turn) {
   Json results = Json::array();
-  for (const ToolUse& use : turn.tool_uses) {
+  for (std::size_t i = 0; i < turn.tool_uses.size(); ++i) {
+    const ToolUse& use = turn.tool_uses[i];
+    if (i >= TOOL_REQUESTS_MAX) {
+      results.push_back(tool_result(use, {kTooManyToolsText, true}));
+      continue;
+    }
     ToolOutcome outcome;
     if (auto refusal = app.session_gate(fmt::format("켈모 도구 · {}", use.name))) {
       outcome = {std::move(*refusal), true};

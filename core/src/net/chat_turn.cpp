@@ -1,5 +1,7 @@
 #include "net/chat_turn.hpp"
 
+#include "net/answer_limits.hpp"
+
 namespace {
 
 std::optional<std::string> string_member(const Json& data, std::string_view key) {
@@ -21,8 +23,10 @@ void ChatTurn::observe(std::string_view name, const Json& data) {
   const auto tool = string_member(data, "name");
   if (!tool || tool->empty() || id.empty()) return;
   if (auto run = string_member(data, "runId")) run_id = std::move(*run);
+  // Requests past those that are run are only answered: their input is not kept.
   const auto input = data.find("input");
-  tool_uses.push_back({id, *tool, input == data.end() ? Json(nullptr) : *input});
+  const bool runs = tool_uses.size() < TOOL_REQUESTS_MAX;
+  tool_uses.push_back({id, *tool, input == data.end() || !runs ? Json(nullptr) : *input});
 }
 
 OrderedJson chat_event(std::string_view kind, const Json& data) {

@@ -43,14 +43,20 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (status < 200) return length;
   exchange->outcome.head_arrived = true;
   exchange->outcome.status = status;
-  if (exchange->handlers->on_head && !exchange->handlers->on_head(status)) return 0;
+  if (exchange->handlers->on_head && !exchange->handlers->on_head(status)) {
+    exchange->outcome.stopped = true;
+    return 0;
+  }
   return length;
 }
 
 size_t on_body_bytes(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t length = size * count;
-  if (exchange->handlers->on_body) exchange->handlers->on_body(std::string_view(data, length));
+  if (exchange->handlers->on_body && !exchange->handlers->on_body(std::string_view(data, length))) {
+    exchange->outcome.stopped = true;
+    return 0;
+  }
   return length;
 }
 

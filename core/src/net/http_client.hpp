@@ -36,13 +36,15 @@ struct HttpOutcome {
   long status = 0;            // valid when head_arrived
   // The client's description when the exchange did not end cleanly.
   std::optional<std::string> failure;
+  bool stopped = false;  // a handler ended the exchange (`failure` then says so too)
 };
 
 struct HttpHandlers {
   // The final head has arrived; false ends the exchange there.
   std::function<bool(long status)> on_head;
-  // One piece of the decoded body, in order.
-  std::function<void(std::string_view chunk)> on_body;
+  // One piece of the decoded body, in order; false ends the exchange there, so
+  // nothing more is received or decompressed.
+  std::function<bool(std::string_view chunk)> on_body;
 };
 
 class HttpClient {

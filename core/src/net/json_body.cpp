@@ -16,9 +16,13 @@ Result<Json> parse_json_body(std::string_view text) {
   };
   try {
     return Json::parse(text, guard);
+  } catch (const Json::parse_error& e) {
+    // The reader's own message quotes the bytes it stopped at: say where instead,
+    // so no byte of the body reaches an error text.
+    return fail(fmt::format("JSON 형식이 아닙니다(바이트 {})", e.byte));
   } catch (const Json::exception& e) {
-    // Syntax errors, and numbers too large for a double ("1e400").
-    return fail(e.what());
+    // A number too large for a double ("1e400"), and the like.
+    return fail(fmt::format("JSON 값을 읽지 못했습니다(오류 {})", e.id));
   } catch (const TooDeep&) {
     return fail(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
   }

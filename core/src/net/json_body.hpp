@@ -8,5 +8,5 @@
 
 inline constexpr int kMaxJsonDepth = 128;
 
-// The value, or the reader's description of why the text is not JSON.
+// The value, or why the text is not JSON: where it broke, never the bytes themselves.
 Result<Json> parse_json_body(std::string_view text);

@@ -44,6 +44,8 @@ class NetClient {
   // GET base+path with the token; the body as JSON, or the error text.
   // Status 401 clears `who` and keeps the token.
   Result<Json> get_json(std::string_view path);
+  // The same against a base address the caller took.
+  Result<Json> get_json_from(const std::string& base, std::string_view path);
 
   // POST body to base+path with the token and relay the streamed answer as
   // "chat" events through `handle`; the turn when the stream ends cleanly.

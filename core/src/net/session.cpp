@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
 #include "app/event_names.hpp"
+#include "net/answer_limits.hpp"
 #include "net/json_body.hpp"
 #include "net/response_error.hpp"
 
@@ -24,23 +25,48 @@ std::string probe_reason(const std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// The token goes into a header line of every later request: an empty one, or
+// one holding a control character (a line break above all), cannot.
+bool usable_as_header_value(std::string_view token) {
+  if (token.empty()) return false;
+  for (const unsigned char c : token)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
 Result<void> auth_login(AppHandle& handle, App& app, const std::string& email, const std::string& password) {
   OrderedJson body = OrderedJson::object();
   body["email"] = email;
   body["password"] = password;
   const HttpRequest request{"POST", fmt::format("{}/api/auth/login", app.net.base()),
                             {"Content-Type: application/json"}, text::dump_compact(body)};
-  std::string answer;
-  const HttpOutcome outcome = app.net.send(request, {nullptr, [&answer](std::string_view chunk) { answer.append(chunk); }});
+  bool success = false;
+  LimitedBody answer(JSON_BODY_MAX);
+  LimitedBody error_body(ERROR_BODY_MAX);
+  const HttpOutcome outcome = app.net.send(request, {[&](long status) {
+                                                       success = status >= 200 && status <= 299;
+                                                       return true;
+                                                     },
+                                                     [&](std::string_view chunk) {
+                                                       return success ? answer.append(chunk) : error_body.append(chunk);
+                                                     }});
 
   if (!outcome.head_arrived) return fail(unreachable_text(outcome.failure.value_or("")));
-  if (outcome.status < 200 || outcome.status > 299)
-    return fail(response_error_text(outcome.status, outcome.failure ? std::string_view() : std::string_view(answer)));
+  if (!success) return fail(response_error_text(outcome, error_body));
   if (!outcome.failure) {
-    const auto value = parse_json_body(answer);
+    const auto value = parse_json_body(answer.bytes());
     if (value && value->is_object()) {
       const auto token = value->find("token");
-      if (token != value->end() && token->is_string()) app.net.store_token(token->get<std::string>());
+      if (token != value->end() && token->is_string()) {
+        const auto& text = token->get_ref<const std::string&>();
+        if (!usable_as_header_value(text))
+          return fail(unreadable_text(text.empty() ? "토큰이 비어 있습니다" : "토큰에 제어 문자가 있습니다"));
+        app.net.store_token(text);
+      }
     }
   }
   app.net.store_who(email);
@@ -63,7 +89,11 @@ SessionStatus check_session(AppHandle& handle) {
   App* app = handle.app();
   if (!app) return {false, std::string(kSignInNeeded), std::nullopt};
   SessionStatus status;
-  const auto usage = app->net.get_json("/api/usage");
+  const std::string base = app->net.base();
+  const auto usage = app->net.get_json_from(base, "/api/usage");
+  // The answer of an address no longer in use says nothing of the session now:
+  // it is dropped, and the next probe asks the new address.
+  if (app->net.base() != base) return session_status(*app);
   if (usage) {
     status.ok = true;
   } else {

@@ -17,6 +17,8 @@ class SseBuffer {
   std::optional<std::string> next_block();
   // Whatever is left, for the end of the body.
   std::string take_rest();
+  // Bytes that have arrived and wait for the end of their block.
+  size_t pending() const { return bytes_.size() - start_; }
 
  private:
   std::string bytes_;

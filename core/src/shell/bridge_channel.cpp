@@ -8,6 +8,7 @@
 #include "app/command_router.hpp"
 #include "shell/builtin_permissions.hpp"
 #include "shell/gtk_parts.hpp"
+#include "shell/page_text.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
@@ -29,10 +30,10 @@ class PendingReply {
     if (answered_) return;
     answered_ = true;
     if (!answer) {
-      webkit_script_message_reply_return_error_message(reply_, answer.error().c_str());
+      webkit_script_message_reply_return_error_message(reply_, page_text(answer.error()).c_str());
       return;
     }
-    const std::string json = text::dump_compact(*answer);
+    const std::string json = page_text(text::dump_compact(*answer));
     JSCValue* value = jsc_value_new_string(context_, json.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);

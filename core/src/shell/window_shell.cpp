@@ -10,6 +10,7 @@
 #include "app/task_runner.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_parts.hpp"
+#include "shell/page_text.hpp"
 #include "tools/pty/pty_state.hpp"
 
 namespace {
@@ -163,7 +164,7 @@ void WindowShell::manage(std::unique_ptr<App> app, std::unique_ptr<PtyState> pty
 }
 
 void WindowShell::emit(std::string_view event, const OrderedJson& payload) {
-  run_on_main_thread([this, event = std::string(event), text = text::dump_compact(payload)] {
+  run_on_main_thread([this, event = page_text(std::string(event)), text = page_text(text::dump_compact(payload))] {
     deliver_event(event, text);
   });
 }
