@@ -4,7 +4,8 @@
 //   core.invoke(name, args) -> Promise of the command's JSON value; rejects with its error text.
 //   event.listen(name, handler) -> Promise of an unlisten function; handler({event, id, payload}).
 // Invoke messages are JSON text {cmd, args}; the shell answers with JSON text or an error text.
-// The shell delivers events by calling __deliver(name, payloadText) in this world.
+// The shell delivers events in batches by calling __deliverBatch(batchText) in this
+// world: a JSON array of [name, payload] pairs, in order.
 std::string_view bridge_script() {
   return R"js((() => {
   'use strict';
@@ -33,19 +34,23 @@ std::string_view bridge_script() {
       };
     });
   };
-  const deliver = (event, payloadText) => {
-    let payload;
-    try { payload = JSON.parse(payloadText); } catch (_) { return; }
+  const dispatch = (event, payload) => {
     for (const [id, entry] of Array.from(listeners)) {
       if (entry.event !== event) continue;
       try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
     }
   };
+  const deliverBatch = (batchText) => {
+    let batch;
+    try { batch = JSON.parse(batchText); } catch (_) { return; }
+    if (!Array.isArray(batch)) return;
+    for (const pair of batch) if (Array.isArray(pair)) dispatch(String(pair[0]), pair[1]);
+  };
 
   const shell = Object.freeze({
     core: Object.freeze({ invoke }),
     event: Object.freeze({ listen }),
-    __deliver: deliver,
+    __deliverBatch: deliverBatch,
   });
   Object.defineProperty(window, '__SHELL__', { value: shell, writable: false, configurable: false, enumerable: false });
 })();

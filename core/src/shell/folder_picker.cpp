@@ -93,6 +93,7 @@ void WindowShell::finish_pick(const std::shared_ptr<PendingPick>& pick, FolderPi
 
 void WindowShell::on_window_destroyed() {
   closed_.store(true);
+  road_.close();  // threads waiting to send events go on, and send nothing
   view_ = nullptr;
   window_ = nullptr;
   // A task still waiting on a picker gets its answer instead of hanging.

@@ -11,6 +11,8 @@
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_parts.hpp"
 #include "shell/page_text.hpp"
+#include "app/event_names.hpp"
+#include "text/base64.hpp"
 #include "tools/pty/pty_state.hpp"
 
 namespace {
@@ -164,21 +166,63 @@ void WindowShell::manage(std::unique_ptr<App> app, std::unique_ptr<PtyState> pty
 }
 
 void WindowShell::emit(std::string_view event, const OrderedJson& payload) {
-  run_on_main_thread([this, event = page_text(std::string(event)), text = page_text(text::dump_compact(payload))] {
-    deliver_event(event, text);
-  });
+  // The window thread never waits for room: it is the one that makes room.
+  const bool may_wait = !g_main_context_is_owner(g_main_context_default());
+  if (event == events::kPtyData && payload.contains("alias") && payload.contains("b64")) {
+    if (auto bytes = text::base64_decode(payload["b64"].get<std::string>())) {
+      road_.push_terminal_output(page_text(payload["alias"].get<std::string>()), *bytes, may_wait);
+      return;
+    }
+  }
+  road_.push(page_text(std::string(event)), page_text(text::dump_compact(payload)), may_wait);
 }
 
-void WindowShell::deliver_event(const std::string& event, const std::string& payload_json) {
-  if (closed_.load() || !view_) return;
+void WindowShell::schedule_delivery() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer self) -> gboolean {
+        static_cast<WindowShell*>(self)->deliver_batch();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void WindowShell::deliver_batch() {
+  if (closed_.load() || !view_) {
+    road_.close();
+    return;
+  }
+  const auto batch = road_.take_batch();
+  if (batch.empty()) return;
+  // One array of [name, payload] pairs; each payload is already JSON text.
+  std::string text = "[";
+  for (const auto& event : batch) {
+    if (text.size() > 1) text += ',';
+    text += '[';
+    text += text::dump_compact(Json(event.name));
+    text += ',';
+    text += event.payload;
+    text += ']';
+  }
+  text += ']';
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "name", "s", event.c_str());
-  g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+  g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
+  // A call of one function that stays defined in the page; the page runs the
+  // listeners before this call completes, and only then goes the next batch.
   static constexpr char kBody[] =
-      "const shell = window.__SHELL__; if (shell && shell.__deliver) shell.__deliver(name, payload);";
-  webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+      "const shell = window.__SHELL__; if (shell && shell.__deliverBatch) shell.__deliverBatch(batch);";
+  webkit_web_view_call_async_javascript_function(
+      view_, kBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);
+        auto* shell = static_cast<WindowShell*>(self);
+        if (shell->road_.delivered()) shell->schedule_delivery();
+      },
+      this);
 }
 
 void WindowShell::spawn(std::function<void()> task) { spawn_detached_task(std::move(task)); }

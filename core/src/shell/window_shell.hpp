@@ -14,6 +14,7 @@
 #include "app/app_handle.hpp"
 #include "result.hpp"
 #include "shell/app_context.hpp"
+#include "shell/event_road.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -54,8 +55,8 @@ class WindowShell final : public AppHandle {
   FolderPickAnswer pick_folder() override;
   void spawn(std::function<void()> task) override;
 
-  // Delivers an event to the page's listeners. Main thread.
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  // Hands the next batch of queued events to the page's listeners. Main thread.
+  void deliver_batch();
 
   // Main-thread parts of the folder picker.
   void open_folder_picker(std::shared_ptr<PendingPick> pick);
@@ -72,6 +73,9 @@ class WindowShell final : public AppHandle {
   std::atomic<PtyState*> pty_{nullptr};
   std::unique_ptr<App> owned_app_;
   std::unique_ptr<PtyState> owned_pty_;
+
+  void schedule_delivery();
+  EventRoad road_{[this] { schedule_delivery(); }};
 
   std::mutex picker_turn_;  // one picker at a time; later callers wait their turn
   std::vector<std::shared_ptr<PendingPick>> open_picks_;  // main thread only

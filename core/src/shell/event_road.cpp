@@ -1,0 +1,88 @@
+#include "shell/event_road.hpp"
+
+#include "app/event_names.hpp"
+#include "text/base64.hpp"
+#include "text/json.hpp"
+
+EventRoad::EventRoad(std::function<void()> wake, std::size_t budget) : wake_(std::move(wake)), budget_(budget) {}
+
+void EventRoad::push(std::string_view name, std::string payload, bool may_wait) {
+  enqueue(Queued{std::string(name), std::move(payload), {}, false}, may_wait);
+}
+
+void EventRoad::push_terminal_output(std::string_view alias, std::string_view bytes, bool may_wait) {
+  enqueue(Queued{std::string(events::kPtyData), std::string(bytes), std::string(alias), true}, may_wait);
+}
+
+bool EventRoad::claim_turn() {
+  if (turn_asked_ || in_flight_ || queue_.empty() || closed_) return false;
+  turn_asked_ = true;
+  return true;
+}
+
+void EventRoad::enqueue(Queued item, bool may_wait) {
+  bool wake = false;
+  {
+    std::unique_lock guard(lock_);
+    if (may_wait) room_.wait(guard, [&] { return closed_ || bytes_ < budget_; });
+    if (closed_) return;
+    Queued* last = queue_.empty() ? nullptr : &queue_.back();
+    if (item.terminal && last && last->terminal && last->alias == item.alias &&
+        last->payload.size() + item.payload.size() <= TERMINAL_EVENT_MAX) {
+      last->payload += item.payload;
+      bytes_ += item.payload.size();
+    } else {
+      bytes_ += item.cost();
+      queue_.push_back(std::move(item));
+    }
+    wake = claim_turn();
+  }
+  if (wake) wake_();
+}
+
+std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
+  std::vector<Event> batch;
+  {
+    std::lock_guard guard(lock_);
+    turn_asked_ = false;
+    std::size_t taken = 0;
+    while (!queue_.empty() && (batch.empty() || taken + queue_.front().cost() <= max_bytes)) {
+      Queued item = std::move(queue_.front());
+      queue_.pop_front();
+      taken += item.cost();
+      bytes_ -= item.cost();
+      if (!item.terminal) {
+        batch.push_back({std::move(item.name), std::move(item.payload)});
+        continue;
+      }
+      OrderedJson data = OrderedJson::object();
+      data["alias"] = item.alias;
+      data["b64"] = text::base64_encode(item.payload);
+      batch.push_back({std::move(item.name), text::dump_compact(data)});
+    }
+    in_flight_ = !batch.empty();
+  }
+  room_.notify_all();
+  return batch;
+}
+
+bool EventRoad::delivered() {
+  std::lock_guard guard(lock_);
+  in_flight_ = false;
+  return claim_turn();
+}
+
+void EventRoad::close() {
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    queue_.clear();
+    bytes_ = 0;
+  }
+  room_.notify_all();
+}
+
+std::size_t EventRoad::queued_bytes() const {
+  std::lock_guard guard(lock_);
+  return bytes_;
+}

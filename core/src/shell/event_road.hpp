@@ -1,0 +1,69 @@
+#pragma once
+// The one road from the core to the page: events wait in one queue with a byte
+// budget and go to the page in order, in batches, one batch in flight at a
+// time. When the budget is spent the producing thread waits (a chat stream
+// stops reading its socket, a terminal's reader its terminal), never the
+// window thread. Consecutive output events of one terminal are joined.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::size_t EVENT_ROAD_BUDGET = 4u << 20;     // bytes waiting for the page
+inline constexpr std::size_t EVENT_BATCH_MAX = 1u << 20;       // bytes handed to the page in one call
+inline constexpr std::size_t TERMINAL_EVENT_MAX = 64u << 10;   // raw bytes of one joined output event
+
+class EventRoad {
+ public:
+  struct Event {
+    std::string name;
+    std::string payload;  // JSON text
+  };
+
+  // `wake` asks the window thread for a delivery turn; it is called with no lock held.
+  explicit EventRoad(std::function<void()> wake, std::size_t budget = EVENT_ROAD_BUDGET);
+
+  // Any thread. Waits while the queue holds more than its budget, unless
+  // `may_wait` is false (the window thread) or the road is closed.
+  void push(std::string_view name, std::string payload, bool may_wait);
+  // Terminal output of one alias, as raw bytes: joined with the output queued
+  // right before it for the same alias, up to TERMINAL_EVENT_MAX bytes.
+  void push_terminal_output(std::string_view alias, std::string_view bytes, bool may_wait);
+
+  // Window thread: the next batch, in order (at least one event when any is
+  // queued); from then on a batch is in flight until delivered() is called.
+  std::vector<Event> take_batch(std::size_t max_bytes = EVENT_BATCH_MAX);
+  // Window thread: the page has taken the batch in flight. True when more waits.
+  bool delivered();
+
+  // The page is gone: nothing waits any more and nothing more is queued.
+  void close();
+
+  std::size_t queued_bytes() const;
+
+ private:
+  struct Queued {
+    std::string name;
+    std::string payload;   // JSON text, or the raw output of a terminal
+    std::string alias;     // terminal output only
+    bool terminal = false;
+    std::size_t cost() const { return payload.size() + alias.size() + name.size(); }
+  };
+  void enqueue(Queued item, bool may_wait);
+  // With the lock held: whether a delivery turn must be asked for now.
+  bool claim_turn();
+
+  std::function<void()> wake_;
+  const std::size_t budget_;
+  mutable std::mutex lock_;
+  std::condition_variable room_;
+  std::deque<Queued> queue_;
+  std::size_t bytes_ = 0;
+  bool turn_asked_ = false;
+  bool in_flight_ = false;
+  bool closed_ = false;
+};

@@ -1,0 +1,146 @@
+// The road of events to the page: bounded, in order, complete, and the window
+// thread never waits on it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "shell/event_road.hpp"
+#include "text/base64.hpp"
+#include "text/json.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays the window thread: takes batches when woken, hands them "to the page".
+class Window {
+ public:
+  explicit Window(std::size_t budget) : road([this] { woken_ = true; }, budget) {}
+
+  EventRoad road;
+
+  // Delivers until nothing is left; answers what the page got.
+  std::vector<EventRoad::Event> drain() {
+    std::vector<EventRoad::Event> got;
+    for (;;) {
+      auto batch = road.take_batch();
+      if (batch.empty()) return got;
+      got.insert(got.end(), batch.begin(), batch.end());
+      road.delivered();
+    }
+  }
+  bool woken() { return woken_.exchange(false); }
+
+ private:
+  std::atomic<bool> woken_{false};
+};
+
+std::string terminal_bytes(const EventRoad::Event& event) {
+  const Json payload = Json::parse(event.payload);
+  return text::base64_decode(payload["b64"].get<std::string>()).value();
+}
+
+}  // namespace
+
+TEST(EventRoad, EveryEventArrivesOnceInOrderUnderAFullQueue) {
+  Window window(2'000);
+  constexpr int kProducers = 4, kEach = 2'000;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i)
+        window.road.push("chat", Json{{"p", p}, {"i", i}, {"pad", std::string(i % 97, 'x')}}.dump(), true);
+    });
+
+  std::map<int, int> next;  // per producer, the next number expected
+  std::size_t most_queued = 0;
+  int received = 0;
+  while (received < kProducers * kEach) {
+    most_queued = std::max(most_queued, window.road.queued_bytes());
+    const auto batch = window.road.take_batch(500);
+    for (const auto& event : batch) {
+      const Json payload = Json::parse(event.payload);
+      ASSERT_EQ(payload["i"].get<int>(), next[payload["p"].get<int>()]++);
+      ++received;
+    }
+    window.road.delivered();
+    if (batch.empty()) std::this_thread::yield();
+  }
+  for (auto& t : producers) t.join();
+  EXPECT_TRUE(window.drain().empty());
+  // The budget holds, give or take the one event that found room below it.
+  EXPECT_LT(most_queued, 2'000u + 200u);
+}
+
+TEST(EventRoad, ProducersWaitForRoomButTheWindowThreadNever) {
+  Window window(100);
+  window.road.push("chat", std::string(150, 'a'), true);  // past the budget now
+  // The window thread adds without waiting, even over the budget.
+  window.road.push("session", "{}", false);
+  auto waiting = std::async(std::launch::async, [&] { window.road.push("chat", "\"late\"", true); });
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  const auto first = window.road.take_batch();
+  EXPECT_EQ(first.size(), 2u);
+  waiting.get();  // room was made, so it went on
+  window.road.delivered();
+  const auto second = window.road.take_batch();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].payload, "\"late\"");
+}
+
+TEST(EventRoad, OneBatchInFlightAndOneWakeUntilItIsDelivered) {
+  Window window(1 << 20);
+  window.road.push("a", "1", true);
+  EXPECT_TRUE(window.woken());
+  window.road.push("b", "2", true);
+  EXPECT_FALSE(window.woken());  // a turn is already asked for
+  EXPECT_EQ(window.road.take_batch().size(), 2u);
+  window.road.push("c", "3", true);
+  EXPECT_FALSE(window.woken());  // the batch is still with the page
+  EXPECT_TRUE(window.road.delivered());  // ...and now the next turn is due
+  EXPECT_EQ(window.road.take_batch().size(), 1u);
+  EXPECT_FALSE(window.road.delivered());
+}
+
+TEST(EventRoad, TerminalOutputOfOneAliasIsJoinedInOrder) {
+  Window window(16 << 20);
+  std::string sent_a, sent_b;
+  for (int i = 0; i < 40; ++i) {
+    const std::string chunk(8192, static_cast<char>('a' + i % 26));
+    window.road.push_terminal_output("a", chunk, true);
+    sent_a += chunk;
+  }
+  window.road.push("pty://exit", R"({"alias":"a","code":0})", true);
+  window.road.push_terminal_output("a", "after", true);
+  window.road.push_terminal_output("b", "other", true);
+  sent_b = "other";
+
+  const auto got = window.drain();
+  std::string joined_a;
+  std::size_t i = 0;
+  for (; i < got.size() && got[i].name == "pty://data"; ++i) {
+    EXPECT_LE(terminal_bytes(got[i]).size(), TERMINAL_EVENT_MAX);
+    joined_a += terminal_bytes(got[i]);
+  }
+  EXPECT_EQ(joined_a, sent_a);
+  EXPECT_EQ(i, sent_a.size() / TERMINAL_EVENT_MAX);  // 40 reads of 8 KiB in 64 KiB events
+  ASSERT_EQ(got.size(), i + 3);
+  EXPECT_EQ(got[i].name, "pty://exit");  // never joined across another event
+  EXPECT_EQ(terminal_bytes(got[i + 1]), "after");
+  EXPECT_EQ(got[i + 2].payload, R"({"alias":"b","b64":"b3RoZXI="})");
+}
+
+TEST(EventRoad, ClosingReleasesWaitingProducers) {
+  Window window(10);
+  window.road.push("chat", std::string(20, 'x'), true);
+  auto waiting = std::async(std::launch::async, [&] { window.road.push("chat", "1", true); });
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  window.road.close();
+  waiting.get();
+  window.road.push("chat", "2", true);  // a closed road takes nothing and holds nobody
+  EXPECT_TRUE(window.road.take_batch().empty());
+}
