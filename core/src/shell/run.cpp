@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "net/address_rule.hpp"
 #include "net/session.hpp"
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr int kStartFailure = 101;
+constexpr int kBadArguments = 2;
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& text) {
@@ -75,6 +77,8 @@ Result<void> setup(WindowShell& shell) {
   Broker broker = Broker::load(data_folder);
   auto net = NetClient::create();
   if (!net) fatal(fmt::format("http 클라이언트를 만들지 못했습니다: {}", net.error()));
+  if (const auto& server = shell.options().server)
+    if (auto set = net->set_base(*server); !set) fatal(set.error());
   shell.manage(std::make_unique<App>(std::move(broker), std::move(*net)), std::make_unique<PtyState>());
 
   try {
@@ -86,12 +90,35 @@ Result<void> setup(WindowShell& shell) {
   return {};
 }
 
+// The command line: "--automation" and "--server URL" (or "--server=URL"). An
+// address the rule refuses ends the program before any window, with status 2.
+ShellOptions read_options(int argc, char** argv) {
+  ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      options.automation = true;
+      continue;
+    }
+    std::optional<std::string_view> server;
+    if (arg == "--server") server = i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+    if (arg.starts_with("--server=")) server = arg.substr(std::string_view("--server=").size());
+    if (!server) continue;
+    auto address = normalise_server_address(*server);
+    if (!address) {
+      std::fprintf(stderr, "%s\n", address.error().c_str());
+      std::fflush(stderr);
+      std::_Exit(kBadArguments);
+    }
+    options.server = std::move(*address);
+  }
+  return options;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
-  ShellOptions options;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  const ShellOptions options = read_options(argc, argv);
   // Without automation no inspector port may open, whatever the environment says.
   if (!options.automation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ typedef struct _WebKitWebView WebKitWebView;
 
 struct ShellOptions {
   bool automation = false;  // let WebKitWebDriver drive the window
+  // The assistant service's address for this run, already through the address
+  // rule; set before the first probe. None: the built-in address.
+  std::optional<std::string> server;
 };
 
 inline constexpr std::string_view kMainWindowLabel = "main";

@@ -112,29 +112,28 @@ export async function waitFor(what, check, { limitMs = 60000, everyMs = 200 } = 
 }
 
 export class Program {
-  // `fakeService`: start the local assistant service (with `serviceArgs`) and point the
-  // program at it, as `http://{serviceHost}:{port}`; the program then probes it once, so
-  // the page shows the sign-in form instead of the lock of an unreachable built-in address.
-  // `env`: extra environment of the program (test settings).
+  // `fakeService`: start the local assistant service (with `serviceArgs`) and start the
+  // program with `--server http://{serviceHost}:{port}`, so its first probe already asks
+  // the service and the page shows the sign-in form instead of the lock of an unreachable
+  // built-in address. `env`: extra environment of the program (test settings).
+  // `binary` and `args`: what WebDriver starts in place of the program (it adds nothing).
   static async start({ seed, compositing = false, fakeService = false, serviceArgs = [], serviceHost = '127.0.0.1',
-                       env = {} } = {}) {
-    if (!existsSync(programPath)) throw new Error(`the program is not built: ${programPath}`);
+                       env = {}, binary = programPath, args = [] } = {}) {
+    if (!existsSync(binary)) throw new Error(`the program is not built: ${binary}`);
     const program = new Program();
     program.compositing = compositing;
     program.env = env;
+    program.binary = binary;
+    program.args = ['--automation', ...args];
     try {
       if (fakeService) {
         program.servicePort = await freePort();
         program.serviceArgs = serviceArgs;
         program.serviceAddress = `http://127.0.0.1:${program.servicePort}`;
         await program.startService();
+        program.args.push('--server', `http://${serviceHost}:${program.servicePort}`);
       }
       await program.#start(seed);
-      if (fakeService) {
-        const set = await program.invoke('server_set_base', { url: `http://${serviceHost}:${program.servicePort}` });
-        if (!set.ok) throw new Error(`server_set_base: ${set.message}`);
-        await program.invoke('session_check', {});
-      }
     } catch (error) {
       await program.stop();
       throw error;
@@ -223,7 +222,7 @@ export class Program {
     if (process.env.KELMO_E2E_VERBOSE) this.driver.stderr.pipe(process.stderr);
     this.webdriver = new WebDriver(`http://127.0.0.1:${port}`);
     await waitFor('WebKitWebDriver', () => this.webdriver.request('GET', '/status').then((v) => v.ready !== false));
-    await this.webdriver.createSession(programPath, ['--automation']);
+    await this.webdriver.createSession(this.binary, this.args);
     await this.webdriver.setTimeouts({ script: 60000 });
     // The session is there before the page: wait for the bridge and the loaded page.
     await waitFor('the page and its bridge', () =>

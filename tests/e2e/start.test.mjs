@@ -1,0 +1,73 @@
+// A new user's first run: the program started with the service address for the
+// run, and ./scripts/run with the local demo service.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Program, processesWith, programPath, repoRoot, waitFor } from './lib/harness.mjs';
+
+const email = 'first-run@varno.kr';
+const refusal = 'https 주소만 씁니다(개발용 localhost 는 예외).';
+
+const signInForm = `
+  return document.getElementById('login-overlay').classList.contains('on') &&
+         !document.getElementById('lock-overlay').classList.contains('on');`;
+
+async function signIn(program) {
+  await program.waitInPage('the sign-in form', signInForm);
+  await program.type('#email', email);
+  await program.type('#password', 'demo');
+  await program.click('#login-btn');
+  await program.waitInPage('the sign-in to go through', `
+    return !document.getElementById('login-overlay').classList.contains('on') &&
+           document.getElementById('who').textContent === arguments[0];`, [email]);
+}
+
+test('a refused --server address ends the program with status 2 before any window', () => {
+  for (const args of [['--server', 'http://example.com'], ['--server', 'ftp://x'], ['--server', ''], ['--server=http://127.0.0.1x'], ['--server']]) {
+    // No display at all: a program that got as far as a window would fail otherwise.
+    const run = spawnSync(programPath, args, { env: { PATH: process.env.PATH, LANG: 'C.UTF-8' }, encoding: 'utf8' });
+    assert.equal(run.status, 2, args.join(' '));
+    assert.equal(run.stderr.trim(), refusal, args.join(' '));
+  }
+});
+
+test('with --server the page asks the service at once and signing in reaches it', async () => {
+  const program = await Program.start({ fakeService: true });
+  try {
+    await signIn(program);
+    const logins = (await program.serviceRequest('GET', '/_fake/requests')).filter((r) => r.path === '/api/auth/login');
+    assert.equal(logins.length, 1);
+    const info = await program.invoke('server_info');
+    assert.deepEqual(info.value, { base: program.serviceAddress, who: email });
+  } finally {
+    await program.stop();
+  }
+});
+
+// The service ./scripts/run started for this program, found by the program's own home.
+const servicesOf = (program) =>
+  processesWith(`HOME=${program.home}`).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('kelmo-fake-service');
+    } catch {
+      return false;
+    }
+  });
+
+test('./scripts/run starts the demo service, the window signs in with "demo", and closing it stops the service', async () => {
+  const program = await Program.start({
+    binary: join(repoRoot, 'scripts/run'),
+    // The test command has built the debug program already; the run reuses it.
+    env: { KELMO_RUN_PRESET: 'debug' },
+  });
+  try {
+    assert.equal(servicesOf(program).length, 1);
+    await signIn(program);
+    await program.webdriver.deleteSession();
+    await waitFor('the demo service to stop with the window', () => servicesOf(program).length === 0, { limitMs: 20000 });
+  } finally {
+    await program.stop();
+  }
+});
