@@ -1,6 +1,8 @@
 // The research scan against ripgrep on one thread, over a corpus of 4,000 text
-// files of about 10 KB in 8 levels of folders; and the listing of a 500-entry folder.
-// Target: the scan within 1.5 times ripgrep's time (counter "ratio").
+// files of about 10 KB in 8 levels of folders, and over a real tree (copies of
+// /usr/include and /usr/share/doc, made at start) against ripgrep reading exactly
+// the files the scan reads; and the listing of a 500-entry folder.
+// Target: the scan at most as slow as ripgrep on both corpora (counter "ratio" <= 1.0).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -9,9 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <deque>
 #include <random>
+#include <set>
 
 #include "app/app.hpp"
+#include "bench_support.hpp"
+#include "text/unicode.hpp"
 #include "tools/fs/file_tools.hpp"
 #include "tools/research/scan_folders.hpp"
 
@@ -127,6 +133,106 @@ void BM_ScanAgainstRipgrep(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_ScanAgainstRipgrep)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Copies of two system folders, approved, and the list of files the scan reads
+// there, found by the scan's own walk rules.
+class RealTree {
+ public:
+  RealTree() {
+    base_ = make_bench_temp_dir();
+    tree_ = base_ / "tree";
+    stdfs::create_directories(tree_);
+    for (const char* source : {"/usr/include", "/usr/share/doc"}) {
+      std::error_code ec;
+      stdfs::copy(source, tree_ / stdfs::path(source).filename(),
+                  stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
+    }
+    auto net = NetClient::create();
+    if (!net) std::abort();
+    app_ = std::make_unique<App>(Broker::load(base_ / "data"), std::move(*net));
+    granted_ = app_->broker.grant_add(tree_.string(), true, false, false).has_value();
+    write_file_list();
+  }
+  ~RealTree() {
+    std::error_code ec;
+    stdfs::remove_all(base_, ec);
+  }
+  App& app() { return *app_; }
+  bool granted() const { return granted_; }
+  const stdfs::path& file_list() const { return list_; }
+
+ private:
+  // Breadth first, in the system's order, as the scan walks: skipped folders,
+  // searched kinds, files up to 2 MiB that are UTF-8, 4,000 at most.
+  void write_file_list() {
+    static const std::set<std::string> kSkip{"out", ".git", "dist", "venv", "build", ".next", ".venv", "target",
+                                             "vendor", ".cache", ".turbo", "coverage", "__pycache__", "node_modules"};
+    static const std::set<std::string> kKinds{"md", "txt", "markdown", "csv", "tsv", "json", "yaml", "yml", "toml",
+                                              "ini", "cfg", "log", "html", "htm", "css", "js", "ts", "tsx", "jsx", "py",
+                                              "rs", "go", "java", "kt", "c", "h", "cpp", "cs", "rb", "php", "sh", "ps1",
+                                              "sql", "xml", "srt", "vtt", "tex", "org", "rst"};
+    std::string list;
+    int files = 0;
+    std::deque<std::pair<stdfs::path, int>> queue{{tree_, 0}};
+    while (!queue.empty() && files < 4000) {
+      auto [folder, level] = queue.front();
+      queue.pop_front();
+      if (level > 8) break;
+      std::error_code ec;
+      for (const auto& entry : stdfs::directory_iterator(folder, ec)) {
+        const std::string name = text::to_lower(entry.path().filename().string());
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
+          if (!name.starts_with('.') && !kSkip.contains(name)) queue.emplace_back(entry.path(), level + 1);
+          continue;
+        }
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos || !kKinds.contains(name.substr(dot + 1))) continue;
+        if (!entry.is_regular_file(ec) || entry.file_size(ec) > 2'097'152) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!text::is_valid_utf8(bytes)) continue;
+        list += entry.path().string();
+        list += '\0';
+        if (++files == 4000) break;
+      }
+    }
+    list_ = base_ / "files.list";
+    std::ofstream(list_, std::ios::binary) << list;
+  }
+
+  stdfs::path base_, tree_, list_;
+  std::unique_ptr<App> app_;
+  bool granted_ = false;
+};
+
+void BM_ScanRealTreeAgainstRipgrep(benchmark::State& state) {
+  static RealTree tree;
+  if (!tree.granted()) return state.SkipWithError("the broker refused the grant");
+  constexpr const char* kWord = "reentrant";
+  const std::string rg = fmt::format("xargs -0 -s 2000000 rg -j1 --no-config --fixed-strings --ignore-case --count '{}' "
+                                     "< '{}' > /dev/null; true",
+                                     kWord, tree.file_list().string());
+  double scan_total = 0, rg_total = 0;
+  std::uint64_t files = 0, hits = 0;
+  for (auto _ : state) {
+    const auto scan_start = std::chrono::steady_clock::now();
+    auto result = scan_folders(tree.app(), kWord);
+    scan_total += seconds_since(scan_start);
+    if (!result) return state.SkipWithError(result.error().c_str());
+    files = result->files_scanned;
+    hits = result->hits.size();
+    const auto rg_start = std::chrono::steady_clock::now();
+    if (std::system(rg.c_str()) != 0) return state.SkipWithError("ripgrep failed or is missing");
+    rg_total += seconds_since(rg_start);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["scan_ms"] = 1000 * scan_total / n;
+  state.counters["rg_ms"] = 1000 * rg_total / n;
+  state.counters["ratio"] = scan_total / rg_total;
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_ScanRealTreeAgainstRipgrep)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_ListFiveHundredEntries(benchmark::State& state) {
   auto& w = workspace();

@@ -31,17 +31,16 @@ int open_at(int folder, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Reads until end of file or `limit` bytes, straight into `out`, whose
-// capacity sets the size of the first read; false with errno set on failure.
-bool read_up_to(int fd, std::size_t limit, std::string& out) {
+// Reads until end of file or `limit` bytes, straight into `out`; `expected`
+// (the size fstat gave) sets the size of the first read. `out` is not cleared
+// first: a reused buffer is filled by its resize only where it grows, not
+// zeroed again for every file. False with errno set on failure.
+bool read_up_to(int fd, std::size_t limit, std::string& out, std::size_t expected = 0) {
   constexpr std::size_t kChunk = 1 << 16;
-  out.clear();
+  out.resize(std::min(limit, expected ? expected : kChunk));
   std::size_t size = 0;
   while (size < limit) {
-    if (size == out.size()) {
-      const std::size_t room = out.capacity() >= size + kChunk / 16 ? out.capacity() : size + kChunk;
-      out.resize(std::min(limit, room));
-    }
+    if (size == out.size()) out.resize(std::min(limit, size + kChunk));
     const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -61,9 +60,10 @@ SmallFileRead read_small_fd(int fd, std::uint64_t limit, std::string& out) {
   if (::fstat(fd, &st) != 0) return SmallFileRead::Unreadable;
   if (!S_ISREG(st.st_mode)) return SmallFileRead::NotRegular;
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return SmallFileRead::Unreadable;
-  out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  // One byte past the limit tells a file that grew since its size was read.
-  if (!read_up_to(fd, static_cast<std::size_t>(limit) + 1, out) || out.size() > limit) return SmallFileRead::Unreadable;
+  // One byte past the size (and the limit) tells a file that grew since its size was read.
+  const std::size_t expected = static_cast<std::size_t>(st.st_size) + 1;
+  if (!read_up_to(fd, static_cast<std::size_t>(limit) + 1, out, expected) || out.size() > limit)
+    return SmallFileRead::Unreadable;
   return SmallFileRead::Read;
 }
 

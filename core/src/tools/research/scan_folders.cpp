@@ -11,8 +11,7 @@
 #include "broker/path_rules.hpp"
 #include "text/unicode.hpp"
 #include "tools/fs/file_system.hpp"
-#include "tools/research/byte_search.hpp"
-#include "tools/research/instruction_phrases.hpp"
+#include "tools/research/line_search.hpp"
 #include "tools/research/text_kind.hpp"
 
 namespace {
@@ -37,26 +36,10 @@ bool searched_kind(std::string_view lower_name) {
   return std::ranges::find(kTextExtensions, lower_name.substr(dot + 1)) != kTextExtensions.end();
 }
 
-// A phrase found in a lower-cased snippet is also found in its lower-cased
-// line or file: lower-casing a part differs from the part of the lower-cased
-// whole only in the final sigma, which no phrase holds. So a text without any
-// phrase needs no per-line test.
-bool may_hold_phrase(std::string_view lower_text) { return holds_instruction_phrase(lower_text); }
-
-// The next line of `text` from `pos`, without its LF and a CR before it; `pos`
-// moves past the LF, or to npos after the last line.
-std::string_view next_line(std::string_view text, std::size_t& pos) {
-  const std::size_t end = text.find('\n', pos);
-  std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-  pos = end == std::string_view::npos ? std::string_view::npos : end + 1;
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
-class Scan {
+class Scan : public LineSink {
  public:
   Scan(App& app, SearchResult& result, std::string lower_query)
-      : app_(app), result_(result), lower_query_(std::move(lower_query)) {}
+      : app_(app), result_(result), query_(std::move(lower_query)) {}
 
   void walk() {
     // Folders wait by their resolved path and are opened exactly when their
@@ -111,37 +94,26 @@ class Scan {
     const TextKind kind = classify_text(buffer_);
     if (kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
-    search_lines(text::utf8_lossy(raw_path), buffer_, kind == TextKind::Simple ? ascii_lower(buffer_) : text::to_lower(buffer_));
+    path_ = text::utf8_lossy(raw_path);
+    search_file_text(buffer_, kind, query_, *this, folded_);
     return true;
   }
 
-  // Lower-casing the whole file equals lower-casing each line: no mapping
-  // makes or removes a line feed, and the final-sigma context stops at one.
-  void search_lines(const std::string& path, std::string_view text, const std::string& lowered) {
-    const bool may_hit = contains_bytes(lowered, lower_query_);
-    const bool may_flag = result_.suspicious.size() < SCAN_MAX_FLAGGED && may_hold_phrase(lowered);
-    if (!may_hit && !may_flag) return;
-
-    std::size_t pos = 0, lower_pos = 0;
-    for (std::uint64_t line_no = 1; pos != std::string_view::npos && lower_pos != std::string_view::npos; ++line_no) {
-      const std::string_view line = next_line(text, pos);
-      const std::string_view lower_line = next_line(lowered, lower_pos);
-      if (may_hit && contains_bytes(lower_line, lower_query_)) {
-        result_.hits.push_back({path, line_no, scan_snippet(line)});
-        if (result_.hits.size() == SCAN_MAX_HITS) return;  // the walk ends; this line is not flagged
-      }
-      if (may_flag && result_.suspicious.size() < SCAN_MAX_FLAGGED && may_hold_phrase(lower_line)) {
-        std::string snippet = scan_snippet(line);
-        if (const auto why = instruction_category(lower_for_match(snippet)))
-          result_.suspicious.push_back({path, line_no, std::move(snippet), std::string(*why)});
-      }
-    }
+  bool hit(std::uint64_t line_no, std::string_view line) override {
+    result_.hits.push_back({path_, line_no, scan_snippet(line)});
+    return result_.hits.size() < SCAN_MAX_HITS;  // the walk ends; this line is not flagged
+  }
+  bool wants_flags() const override { return result_.suspicious.size() < SCAN_MAX_FLAGGED; }
+  void flag(std::uint64_t line_no, std::string snippet, std::string_view why) override {
+    result_.suspicious.push_back({path_, line_no, std::move(snippet), std::string(why)});
   }
 
   App& app_;
   SearchResult& result_;
-  const std::string lower_query_;
+  const LineQuery query_;
+  std::string path_;    // of the file being searched
   std::string buffer_;  // one file at a time, reused
+  std::string folded_;  // its ASCII lower case, reused
 };
 
 std::string join_roots(const std::vector<std::string>& roots) {
@@ -154,14 +126,6 @@ std::string join_roots(const std::vector<std::string>& roots) {
 }
 
 }  // namespace
-
-std::string lower_for_match(std::string_view text) {
-  return classify_text(text) == TextKind::Simple ? ascii_lower(text) : text::to_lower(text);
-}
-
-std::string scan_snippet(std::string_view line) {
-  return std::string(text::take_chars(text::trim_white_space(line), SCAN_SNIPPET_CHARS));
-}
 
 Result<SearchResult> scan_folders(App& app, std::string_view query) {
   const std::string_view trimmed = text::trim_white_space(query);

@@ -1,0 +1,50 @@
+#pragma once
+// The lines of one file that hold the query, and the lines that may be planted
+// instructions, with the full Unicode lower case applied only where it can
+// matter: a file whose characters are all caseless or ASCII is matched on its
+// ASCII lower case; any other file first has its lines ruled in by an anchor of
+// the query that its ASCII lower case must show verbatim, and only those lines
+// are lower-cased in full. The answers are exactly those of lower-casing the
+// whole file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/research/text_kind.hpp"
+
+// The query, lower-cased, with the longest run of it that needs no more than
+// ASCII lower case to be found: ASCII and caseless characters (Hangul, CJK,
+// kana, general punctuation), which no other character lower-cases to.
+class LineQuery {
+ public:
+  explicit LineQuery(std::string lower_query);
+  const std::string& lower() const { return lower_; }
+  // Empty when no such character is in the query.
+  const std::string& anchor() const { return anchor_; }
+
+ private:
+  std::string lower_;
+  std::string anchor_;
+};
+
+// Where the findings of one file go, line by line, in order.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // A line that holds the query; false stops the file at once (the line is not flagged).
+  virtual bool hit(std::uint64_t line_no, std::string_view line) = 0;
+  // Whether lines are still tested for instructions.
+  virtual bool wants_flags() const = 0;
+  // A line whose lower-cased snippet holds an instruction phrase.
+  virtual void flag(std::uint64_t line_no, std::string snippet, std::string_view why) = 0;
+};
+
+// Searches one file's valid UTF-8 text of the given kind. `scratch` is reused
+// between files for the folded text.
+void search_file_text(std::string_view text, TextKind kind, const LineQuery& query, LineSink& sink, std::string& scratch);
+
+// A line with white space trimmed at both ends, cut to SCAN_SNIPPET_CHARS characters.
+std::string scan_snippet(std::string_view line);
+// Full Unicode lower case, with a short cut for ASCII text.
+std::string lower_for_match(std::string_view text);
