@@ -57,7 +57,8 @@ var state = {
   conversationId: null,
   streaming: false,
   grants: [],
-  streamBody: null
+  streamBody: null,
+  stream: null
   // buffer: set by the first chat run; research: set by the first successful scan.
 };
 
@@ -372,9 +373,18 @@ function dropHello() {
   $("pane-chat").classList.remove("empty-state");
 }
 
+var scrollQueued = false;
+
+// Reading scrollHeight forces a layout; done per delta it made a long answer quadratic, so the
+// thread follows its content at most once a frame.
 function scrollThread() {
-  var thread = $("thread");
-  thread.scrollTop = thread.scrollHeight;
+  if (scrollQueued) return;
+  scrollQueued = true;
+  requestAnimationFrame(function () {
+    scrollQueued = false;
+    var thread = $("thread");
+    thread.scrollTop = thread.scrollHeight;
+  });
 }
 
 // Model text is drawn as text; only ``` fences become code boxes. An unclosed fence turns the
@@ -390,6 +400,88 @@ function renderText(target, text) {
       target.append(document.createTextNode(piece));
     }
   });
+}
+
+// A streamed answer draws the same nodes as renderText of its whole text, but a delta only
+// touches the piece after the last fence: it extends that piece's text node, and a fence (even
+// one whose backticks come in different deltas) closes the piece and opens the next.
+function streamStart(body, text) {
+  var st = { body: body, parent: body, node: null, code: false, tail: "", head: null };
+  body.replaceChildren();
+  streamAppend(st, text);
+  return st;
+}
+
+function streamAppend(st, text) {
+  var from = 0;
+  for (;;) {
+    // tail holds the open piece's last two characters: a fence may begin there.
+    var lead = (st.tail + text.slice(from, from + 2)).indexOf("```");
+    if (lead >= 0 && lead < st.tail.length) {
+      streamShrink(st, st.tail.length - lead);
+      from += 3 - (st.tail.length - lead);
+    } else {
+      var at = text.indexOf("```", from);
+      if (at < 0) {
+        streamGrow(st, text.slice(from));
+        return;
+      }
+      streamGrow(st, text.slice(from, at));
+      from = at + 3;
+    }
+    streamPiece(st, !st.code);
+  }
+}
+
+function streamPiece(st, code) {
+  st.code = code;
+  st.node = null;
+  st.tail = "";
+  st.parent = st.body;
+  // head: a code piece's text while its first line may still turn out to be a language tag.
+  st.head = code ? "" : null;
+  if (code) {
+    var pre = el("pre");
+    st.parent = pre.appendChild(el("code"));
+    st.body.append(pre);
+  }
+}
+
+function streamGrow(st, add) {
+  if (!add) return;
+  st.tail = (st.tail + add).slice(-2);
+  if (st.head !== null) {
+    // Until a character other than a letter, digit or CR comes, no tag can be dropped yet.
+    var head = st.head + add;
+    if (!/^[A-Za-z0-9\r]*$/.test(add)) {
+      st.head = null;
+      streamShow(st, head.replace(/^[A-Za-z0-9]*\r?\n/, ""));
+      return;
+    }
+    st.head = head;
+  }
+  if (st.node) st.node.appendData(add);
+  else streamShow(st, add);
+}
+
+// Takes back the open piece's last backticks, which turned out to start a fence. They are
+// never part of a dropped language tag, so they end the shown text.
+function streamShrink(st, n) {
+  var left = st.node ? st.node.length - n : 0;
+  if (left > 0) st.node.deleteData(left, n);
+  else streamShow(st, "");
+}
+
+// An empty piece shows no node at all, as in renderText.
+function streamShow(st, text) {
+  if (!text) {
+    if (st.node) st.node.remove();
+    st.node = null;
+  } else if (st.node) {
+    st.node.data = text;
+  } else {
+    st.node = st.parent.appendChild(document.createTextNode(text));
+  }
 }
 
 function addMessage(kind, text) {
@@ -455,6 +547,7 @@ async function chatRun(userLine, message) {
   } catch (e) {
     if (!state.streamBody) openBubble();
     renderText(state.streamBody, errText(e));
+    state.stream = null;
   } finally {
     state.streaming = false;
     $("send").disabled = false;
@@ -475,13 +568,16 @@ function onChatEvent(ev) {
     case "delta":
     case "notice":
       if (!state.streamBody) openBubble();
-      state.buffer = str(state.buffer) + str(data.text);
-      renderText(state.streamBody, state.buffer);
+      var add = str(data.text);
+      state.buffer = str(state.buffer) + add;
+      if (state.stream && state.stream.body === state.streamBody) streamAppend(state.stream, add);
+      else state.stream = streamStart(state.streamBody, state.buffer);
       scrollThread();
       break;
     case "error":
       if (!state.streamBody) openBubble();
       renderText(state.streamBody, str(data.message) || "오류가 났습니다.");
+      state.stream = null;
       scrollThread();
       break;
     case "awaiting_tools":
@@ -1051,13 +1147,41 @@ async function openTerminal() {
   await refreshAudit();
 }
 
+// The core holds back a terminal's output while too much of it is unacknowledged, so the widget
+// is never handed more than it can draw (it drops data past its own limit). Acks go out as
+// writes are drawn, one at a time per alias; bytes drawn meanwhile ride on the next one.
+var ptyAcks = {};
+
+function ackDrawn(alias, bytes) {
+  var ack = ptyAcks[alias] || (ptyAcks[alias] = { owed: 0, busy: false });
+  ack.owed += bytes;
+  if (!ack.busy) sendAck(alias, ack);
+}
+
+function sendAck(alias, ack) {
+  if (ack.owed === 0) return;
+  var bytes = ack.owed;
+  ack.owed = 0;
+  ack.busy = true;
+  // A session that has ended refuses acks; nothing is left to hold back then.
+  invoke("pty_ack", { alias: alias, bytes: bytes }).catch(function () {}).then(function () {
+    ack.busy = false;
+    sendAck(alias, ack);
+  });
+}
+
 function onPtyData(p) {
   if (!term.t || !p || p.alias !== term.alias) return;
+  var alias = p.alias;
+  var bytes;
   try {
-    term.t.write(bytesFromBase64(p.b64));
+    bytes = bytesFromBase64(p.b64);
   } catch (e) {
-    // Output that is not base64 is dropped.
+    return; // Output that is not base64 is dropped.
   }
+  term.t.write(bytes, function () {
+    if (bytes.length) ackDrawn(alias, bytes.length);
+  });
 }
 
 function onPtyExit(p) {

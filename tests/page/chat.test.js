@@ -212,3 +212,128 @@ test('the equipment card says when no folder is approved', async () => {
   assert.ok(text.startsWith('제 켈모가 지금 갖춘 장비를 점검하고, 제 사업에 어떻게 쓰면 좋을지 알려 주세요.\n\n도구(이 프로그램 안에 들어 있는 것):\n'));
   assert.ok(text.endsWith('\n\n지금 허용한 폴더: 없습니다. 아직 제 컴퓨터의 파일은 하나도 못 봅니다.\n\n이 장비로 무엇부터 시키면 좋을지, 제 상황을 물어보며 정해 주세요.'));
 });
+
+// Each node of an answer body: a text node as its text, an element as [tag, ...children].
+// Stricter than innerHTML: it also tells one text node from two.
+function shapeOf() {
+  window.__shape = (n) => (n.nodeType === 3 ? n.data : [n.nodeName, ...[...n.childNodes].map(window.__shape)]);
+}
+
+// Fires the deltas one by one and, after each, compares the answer body with renderText of the
+// text so far drawn into a fresh element. Answers the first difference, or null.
+function streamAgainstWhole(s, deltas) {
+  return s.page.evaluate((ds) => {
+    let text = '';
+    for (let i = 0; i < ds.length; i++) {
+      window.__fire('chat', { kind: 'delta', data: { text: ds[i] } });
+      text += ds[i];
+      const body = state.streamBody;
+      const whole = document.createElement('div');
+      renderText(whole, text);
+      const got = JSON.stringify(window.__shape(body));
+      const want = JSON.stringify(window.__shape(whole));
+      if (got !== want || body.innerHTML !== whole.innerHTML) return { after: ds.slice(0, i + 1), got, want };
+    }
+    return null;
+  }, deltas);
+}
+
+// Cuts text into deltas of 0 to 5 characters at seeded random places.
+function randomSplit(seed) {
+  let x = seed;
+  return (text) => {
+    const out = [];
+    for (let i = 0; i < text.length;) {
+      x = (x * 1103515245 + 12345) % 2147483648;
+      const n = (x >> 8) % 6;
+      out.push(text.slice(i, i + n));
+      i += n;
+    }
+    return out;
+  };
+}
+
+test('a streamed answer draws, after every delta, exactly what the whole text draws', async () => {
+  const texts = [
+    '보세요:\n```py3\nprint("<a>")\n``` 끝.\n```',
+    '<b>굵게</b> **별표** _밑줄_ # 제목\n- 목록 &amp; & <script>window.__hit=1</script> <img src=x onerror="window.__hit=2">',
+    '``` 언어 없음``````\n빈 코드 뒤`````짝`````` ````` 끝``',
+    '```js\r\nlet a = "<i>";\r\n```c++\nint x;\n```\n\n```abc```py\r```py\rx```\n```py',
+    '```',
+    '`',
+    '````',
+    '…',
+  ];
+  const splits = [
+    (t) => [...t],
+    (t) => t.match(/[\s\S]{1,2}/g) || [],
+    (t) => t.match(/[\s\S]{1,3}/g) || [],
+    (t) => [t],
+    randomSplit(7),
+    randomSplit(99),
+  ];
+  const { s, answer } = await startRun();
+  await s.page.evaluate(shapeOf);
+  for (const text of texts) {
+    for (const [i, split] of splits.entries()) {
+      const deltas = split(text);
+      assert.equal(deltas.join(''), text);
+      await s.fire('chat', { kind: 'done', data: {} });
+      assert.deepEqual(await streamAgainstWhole(s, deltas), null, `${JSON.stringify(text)}, split ${i}`);
+    }
+  }
+  assert.equal(await s.page.locator('#thread .msg img, #thread .msg b, #thread .msg script').count(), 0);
+  assert.equal(await s.page.evaluate(() => window.__hit), undefined);
+  answer.resolve(null);
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+});
+
+test('deltas after an error redraw the whole answer so far, as before', async () => {
+  const { s } = await startRun();
+  await fireAll(s, [
+    chat('delta', { text: '앞 ``' }),
+    chat('error', { message: '끊겼습니다' }),
+    chat('delta', { text: '`py\n뒤' }),
+  ]);
+  const body = await s.page.$eval('#thread .msg.ai:last-child .body', (b) => b.innerHTML);
+  assert.equal(body, '앞 <pre><code>뒤</code></pre>');
+});
+
+test('a delta outside a fence or past a code line only extends a text node, and the scroll waits for a frame', async () => {
+  const { s } = await startRun();
+  const result = await s.page.evaluate(() => {
+    const fire = (text) => window.__fire('chat', { kind: 'delta', data: { text } });
+    const thread = document.getElementById('thread');
+    const height = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollHeight');
+    let reads = 0;
+    Object.defineProperty(thread, 'scrollHeight', { configurable: true, get() { reads++; return height.get.call(this); } });
+
+    const changes = (deltas) => {
+      const observer = new MutationObserver(() => {});
+      observer.observe(state.streamBody, { childList: true, subtree: true, characterData: true });
+      deltas.forEach(fire);
+      const records = observer.takeRecords();
+      observer.disconnect();
+      return records.map((r) => r.type).filter((t, i, all) => all.indexOf(t) === i);
+    };
+    fire('첫 줄 ');
+    const first = state.streamBody.firstChild;
+    const plain = changes(Array.from({ length: 2000 }, (_, i) => `낱말${i} <b>&amp; `));
+    const kept = state.streamBody.firstChild === first && state.streamBody.childNodes.length === 1;
+    fire('```sh\necho ');
+    const code = changes(Array.from({ length: 2000 }, (_, i) => `${i} `));
+    const readsBeforeFrame = reads;
+    return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({
+      plain, kept, code, readsBeforeFrame, readsAfterFrame: reads,
+      atBottom: Math.abs(thread.scrollTop + thread.clientHeight - height.get.call(thread)) <= 1,
+    }))));
+  });
+  assert.deepEqual(result, {
+    plain: ['characterData'],
+    kept: true,
+    code: ['characterData'],
+    readsBeforeFrame: 0,
+    readsAfterFrame: 1,
+    atBottom: true,
+  });
+});

@@ -2,7 +2,7 @@
 // The terminal tab: program and folder choices, opening, typing, output and the end line.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { Harness, fail, eventually, SIGNED_IN } = require('./harness.js');
+const { Harness, fail, deferred, eventually, SIGNED_IN } = require('./harness.js');
 
 const h = new Harness();
 before(() => h.start());
@@ -34,6 +34,7 @@ async function openTerminal(overrides = {}) {
     pty_attach: null,
     pty_resize: null,
     pty_write: null,
+    pty_ack: null,
     ...overrides,
   });
   await s.page.click('.nav[data-tab="term"]');
@@ -149,4 +150,92 @@ test('the developer chord typed in the terminal opens the entry and does not rea
   await eventually(() => assert.equal(s.callsOf('pty_write').length, 1));
   assert.equal(Buffer.from(s.callsOf('pty_write')[0].data, 'base64').toString(), '\x04', 'only the plain Ctrl+D went out');
   assert.equal(await s.page.isVisible('#server-row'), true);
+});
+
+// Opens a session whose acks the test answers by hand, in the order they come.
+async function openWithHeldAcks(overrides = {}) {
+  const acks = [];
+  const s = await openTerminal({ pty_ack: () => { const d = deferred(); acks.push(d); return d.promise; }, ...overrides });
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.page.evaluate(() => term.open), true));
+  return { s, acks };
+}
+
+// Resolves once the widget has drawn everything handed to it so far.
+const drawn = (s) => s.page.evaluate(() => new Promise((r) => term.t.write('', r)));
+
+test('drawn output is acknowledged by its byte count, one ack in flight, failures ignored', async () => {
+  const { s, acks } = await openWithHeldAcks({ pty_attach: b64('이전 출력\r\n') });
+  await eventually(async () => assert.deepEqual(await screen(s), ['이전 출력']));
+  await drawn(s);
+  await s.settle();
+  assert.deepEqual(s.callsOf('pty_ack'), [], 'replayed output is not acknowledged');
+
+  await s.fire('pty://data', { alias: 'kelmo-term', b64: b64('하나 ') });
+  await eventually(() => assert.deepEqual(s.callsOf('pty_ack'), [{ alias: 'kelmo-term', bytes: 7 }]));
+
+  // Drawn while the first ack is out: summed into the next one.
+  await s.fire('pty://data', { alias: 'kelmo-term', b64: b64('둘 ') });
+  await s.fire('pty://data', { alias: 'kelmo-term', b64: '' });
+  await s.fire('pty://data', { alias: 'other', b64: b64('남의 출력') });
+  await s.fire('pty://data', { alias: 'kelmo-term', b64: b64('셋\r\n') });
+  await drawn(s);
+  await s.settle();
+  assert.equal(s.callsOf('pty_ack').length, 1);
+  acks[0].resolve(null);
+  await eventually(() => assert.deepEqual(s.callsOf('pty_ack')[1], { alias: 'kelmo-term', bytes: 4 + 5 }));
+  await s.settle();
+  assert.equal(s.callsOf('pty_ack').length, 2);
+
+  // A refused ack (the session ended) frees the way for the next one and shows no error.
+  acks[1].reject(new Error('터미널이 없습니다.'));
+  await s.fire('pty://data', { alias: 'kelmo-term', b64: b64('넷') });
+  await eventually(() => assert.deepEqual(s.callsOf('pty_ack')[2], { alias: 'kelmo-term', bytes: 3 }));
+  assert.deepEqual(await screen(s), ['이전 출력', '하나 둘 셋', '넷']);
+});
+
+test('a flood reaches the widget byte for byte in order and is acknowledged in full', async () => {
+  let inFlight = 0;
+  let most = 0;
+  const s = await openTerminal({
+    pty_ack: async () => {
+      most = Math.max(most, ++inFlight);
+      await new Promise((r) => setTimeout(r, 5));
+      inFlight--;
+      return null;
+    },
+  });
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.page.evaluate(() => term.open), true));
+  await s.page.evaluate(() => {
+    window.__handed = [];
+    const write = term.t.write.bind(term.t);
+    term.t.write = (data, done) => {
+      if (data instanceof Uint8Array) window.__handed.push(...data);
+      return write(data, done);
+    };
+  });
+
+  // Cut at seeded random byte offsets, so UTF-8 characters and CR LF pairs fall across events.
+  const text = Array.from({ length: 4000 }, (_, i) => `줄 ${i} — 출력 ✓ ${'가나다abc'.repeat(i % 7)}\r\n`).join('');
+  const sent = Buffer.from(text, 'utf8');
+  const events = [];
+  let x = 5;
+  for (let i = 0; i < sent.length;) {
+    x = (x * 1103515245 + 12345) % 2147483648;
+    const n = (x >> 8) % 4000;
+    events.push(sent.subarray(i, i + n).toString('base64'));
+    i += n;
+  }
+  for (let i = 0; i < events.length; i += 100) {
+    await s.page.evaluate((bs) => bs.forEach((b) => window.__fire('pty://data', { alias: 'kelmo-term', b64: b })), events.slice(i, i + 100));
+  }
+
+  const total = () => s.callsOf('pty_ack').reduce((sum, a) => sum + a.bytes, 0);
+  await eventually(() => assert.equal(total(), sent.length), 30000);
+  const handed = Buffer.from(await s.page.evaluate(() => window.__handed));
+  assert.ok(handed.equals(sent), 'the widget got exactly the bytes sent, in order');
+  assert.equal(most, 1, 'one ack in flight at a time');
+  assert.ok(s.callsOf('pty_ack').every((a) => a.alias === 'kelmo-term' && Number.isInteger(a.bytes) && a.bytes > 0));
+  assert.ok((await screen(s)).includes('줄 3999 — 출력 ✓ 가나다abc가나다abc'));
 });
