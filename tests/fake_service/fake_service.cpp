@@ -131,6 +131,28 @@ std::string deflate_gzip(Feed feed) {
   return out;
 }
 
+// A scripted chunk {"text": T, "repeat": N} (nothing else in it): T written N times. Its
+// count, or nothing for any other chunk.
+std::optional<size_t> repeated_chunk(const Json& chunk) {
+  if (!chunk.is_object() || !chunk.contains("text") || !chunk["text"].is_string()) return std::nullopt;
+  if (chunk.size() == 1) return 1;
+  if (chunk.size() != 2 || !chunk.contains("repeat") || !chunk["repeat"].is_number_unsigned()) return std::nullopt;
+  return chunk["repeat"].get<size_t>();
+}
+
+// Adds `times` copies of a text as few pieces: copies are joined into runs of about 64 KiB,
+// so a million small events go out as a few hundred writes, not a million. The pause comes
+// once, before the first copy.
+void add_repeated(std::vector<Piece>& pieces, const std::string& text, size_t times,
+                  std::chrono::milliseconds pause) {
+  if (text.empty() || times == 0) return;
+  const size_t per_run = std::min(times, std::max<size_t>(1, (64 * 1024) / text.size()));
+  std::string run;
+  for (size_t i = 0; i < per_run; ++i) run += text;
+  pieces.push_back({run, pause, times / per_run});
+  if (times % per_run != 0) pieces.push_back({run.substr(0, (times % per_run) * text.size()), {}, 1});
+}
+
 struct Message {
   std::string role;
   std::string content;
@@ -324,14 +346,19 @@ struct FakeService::Impl {
     if (req.method != "POST" || req.path != "/_fake/script" || !body.is_object() ||
         !body.value("path", Json()).is_string() || !body.value("chunks", Json::array()).is_array() ||
         !body.value("headers", Json::object()).is_object())
-      return send_json(res, 400, {{"error", "POST /_fake/script {path, status, contentType, chunks, pauseMs, cutOff, "
-                                            "pauseBeforeHeadMs, headers, byteChunks}"}});
+      return send_json(res, 400, {{"error", "POST /_fake/script {path, status, contentType, chunks (texts or "
+                                            "{text, repeat}), pauseMs, cutOff, pauseBeforeHeadMs, headers, byteChunks}"}});
     Answer answer;
     answer.status = body.value("status", 200);
     answer.content_type = body.value("contentType", std::string("text/event-stream"));
     const std::chrono::milliseconds pause(body.value("pauseMs", 0));
-    for (const auto& chunk : body.value("chunks", Json::array()))
+    for (const auto& chunk : body.value("chunks", Json::array())) {
+      if (const auto repeat = repeated_chunk(chunk)) {
+        add_repeated(answer.pieces, chunk["text"].get<std::string>(), *repeat, pause);
+        continue;
+      }
       answer.pieces.push_back({chunk.is_string() ? chunk.get<std::string>() : chunk.dump(), pause});
+    }
     // Bytes that are no text (JSON strings cannot carry them), as lists of numbers.
     for (const auto& chunk : body.value("byteChunks", Json::array())) {
       std::string bytes;

@@ -4,7 +4,9 @@
 // Tests script it over HTTP: POST /_fake/script {"path", "status", "contentType",
 // "chunks": [texts], "byteChunks": [[byte numbers]], "pauseMs", "cutOff", "pauseBeforeHeadMs",
 // "headers": {name: value}}
-// queues one answer for a path; GET /_fake/requests lists the last 1,000 requests
+// queues one answer for a path. A chunk may be {"text": T, "repeat": N}: T written N times
+// (sent in runs of about 64 KiB, "pauseMs" once before the first), so a long answer is
+// scripted without sending it whole; GET /_fake/requests lists the last 1,000 requests
 // received, tokens and passwords masked (see fake::mask_token). --token T hands out T at
 // every sign-in and accepts it from the start, so a client stays signed in when the
 // service is stopped and started again.

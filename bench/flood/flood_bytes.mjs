@@ -1,0 +1,34 @@
+// The terminal flood: 50,000,000 deterministic bytes (500,000 lines of 99 base64
+// characters), between the marks bench/flood/drawn_counter.js counts from and to.
+// What the terminal widget receives is that output after the terminal's own line
+// discipline turned each "\n" into "\r\n"; `expectedFlood` computes that outside the
+// program, with the same command, for the count and hash to compare.
+import { execFileSync } from 'node:child_process';
+
+export const FLOOD_COMMAND = 'seq 100000000 199999999 | base64 -w 99 | head -c 50000000';
+// Typed into the program's terminal. The marks are written as octal escapes, so the
+// echoed command line never holds them.
+export const TYPED_COMMAND = `printf '\\036'; ${FLOOD_COMMAND}; printf '\\037'`;
+
+export const START_MARK = 0x1e;
+export const END_MARK = 0x1f;
+
+// 32-bit FNV-1a, as the page computes it.
+export function fnv1a(bytes, hash = 0x811c9dc5) {
+  for (let i = 0; i < bytes.length; i++) hash = Math.imul(hash ^ bytes[i], 0x01000193);
+  return hash >>> 0;
+}
+
+// {output: bytes the command printed, drawn: what the terminal widget gets, hash of drawn}
+export function expectedFlood() {
+  const output = execFileSync('bash', ['-c', FLOOD_COMMAND], { maxBuffer: 64 << 20 });
+  let lines = 0;
+  for (let i = 0; i < output.length; i++) if (output[i] === 0x0a) lines += 1;
+  const drawn = Buffer.allocUnsafe(output.length + lines);
+  let at = 0;
+  for (let i = 0; i < output.length; i++) {
+    if (output[i] === 0x0a) drawn[at++] = 0x0d;
+    drawn[at++] = output[i];
+  }
+  return { output, drawn, hash: fnv1a(drawn) };
+}

@@ -1,0 +1,65 @@
+// 50 MB of terminal output through the whole program: a terminal opened from the page's
+// terminal tab in an approved folder runs the flood command, and the page's xterm.js
+// widget must report every byte as written (count and hash against the same command
+// run outside), with memory and the page's answers meanwhile.
+import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { MemoryWatch } from './memory_watch.mjs';
+import { PageSampler } from './page_sampler.mjs';
+import { pageScript } from './page_scripts.mjs';
+import { withSignedIn, markerOf, settle } from './signed_in.mjs';
+import { TYPED_COMMAND } from './flood_bytes.mjs';
+
+// A folder the terminal may run in, approved as chat.test.mjs seeds it.
+function seedApprovedFolder(program) {
+  const project = join(realpathSync(program.home), 'project');
+  mkdirSync(project);
+  mkdirSync(program.dataFolder, { recursive: true });
+  const grant = { id: 'g1700000000000-0', root: project, read: true, write: false, exec: true,
+                  created_at: '2025-01-01 00:00:00' };
+  writeFileSync(join(program.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
+  program.project = project;
+}
+
+const WATCH_TERMINAL = `
+  window.__flood = window.floodCounter(window.term.t);
+  window.__floodTimer = window.floodTimer(20);
+  return { cols: window.term.t.cols, rows: window.term.t.rows };`;
+
+const PROGRESS = '{ phase: window.__flood.phase, bytes: window.__flood.bytes }';
+
+export async function runTerminalCase() {
+  return withSignedIn({ seed: seedApprovedFolder }, async (program) => {
+    await program.click('.nav[data-tab="term"]');
+    await program.waitInPage('the folder choice', `
+      return !document.getElementById('term-open').disabled &&
+             document.getElementById('term-cwd').value === arguments[0] &&
+             document.getElementById('term-kind').value !== '';`, [program.project]);
+    await program.click('#term-open');
+    await program.waitInPage('the terminal', 'return window.term.open === true;');
+    await program.waitInPage('the prompt', 'return window.term.t.buffer.active.getLine(0).translateToString(true).trim() !== "";');
+    const geometry = await program.execute(pageScript('drawn_counter.js') + pageScript('timer_probe.js') + WATCH_TERMINAL);
+    await settle();
+
+    const memory = new MemoryWatch(markerOf(program));
+    const sampler = new PageSampler(program, PROGRESS);
+    memory.start();
+    sampler.start();
+    let finished = false;
+    let answers;
+    let usage;
+    try {
+      const typing = await program.webdriver.find('#term .xterm-helper-textarea');
+      await program.webdriver.sendKeys(typing, `${TYPED_COMMAND}\uE007`);
+      // Output the widget dropped never comes: give up once the count stands still.
+      finished = await sampler.until((p) => p.phase === 2, { key: (p) => p?.bytes, stallMs: 30000 });
+    } finally {
+      answers = await sampler.stop();
+      usage = memory.stop();
+    }
+    const drawn = await program.execute(
+      'const d = window.__flood; return { ...d, hash: d.hash >>> 0, worstLateMs: window.__floodTimer.worstLateMs };');
+    const ack = await program.invoke('pty_ack', { alias: await program.execute('return window.term.alias;'), bytes: 0 });
+    return { finished, geometry, drawn, ms: drawn.endedAt - drawn.startedAt, answers, memory: usage, ack };
+  });
+}
