@@ -13,11 +13,16 @@ struct RouterTest : ::testing::Test {
 
 }  // namespace
 
-TEST(CommandTable, HasTheTwentyEightNamesWithEightTasks) {
+TEST(CommandTable, HasTheTwentyNineNamesWithEightTasks) {
   int tasks = 0;
-  for (const auto& spec : command_table()) tasks += spec.runs_on == RunsOn::Task;
-  EXPECT_EQ(command_table().size(), 28u);
+  bool ack_on_window_thread = false;
+  for (const auto& spec : command_table()) {
+    tasks += spec.runs_on == RunsOn::Task;
+    ack_on_window_thread |= spec.name == "pty_ack" && spec.runs_on == RunsOn::WindowThread;
+  }
+  EXPECT_EQ(command_table().size(), 29u);
   EXPECT_EQ(tasks, 8);
+  EXPECT_TRUE(ack_on_window_thread);
 }
 
 TEST_F(RouterTest, NamesMatchExactly) {

@@ -176,10 +176,11 @@ TEST(TerminalEnvironment, WithholdsSecretsAndAssistantVariablesAndSetsTerm) {
       {"kelmo_data", "5"},    {"db_secret", "6"},       {"OPENAI_API_KEY", "7"}, {"\u017Fecret", "8"},  // ſ upper-cases to S
       {"CLAUDECODE_X", "9"},  {"PATH", "/usr/bin"},     {"USERPROFILE", "C:"}, {"term", "dumb"},
       {"Term", "vt100"},      {"API-KEY", "10"},        {"\xFFTOKEN", "11"},   {"TOKE", "12"},
+      {"TMUX", "13"},         {"tmux_pane", "14"},      {"TMUX_TMPDIR", "15"}, {"TMUXX", "16"},
   };
   const EnvironmentVariables expected{
       {"CLAUDECODE_X", "9"}, {"PATH", "/usr/bin"}, {"USERPROFILE", "C:"}, {"API-KEY", "10"}, {"TOKE", "12"},
-      {"TERM", "xterm-256color"},
+      {"TMUX_TMPDIR", "15"}, {"TMUXX", "16"},     {"TERM", "xterm-256color"},
   };
   EXPECT_EQ(terminal_environment(own), expected);
 }

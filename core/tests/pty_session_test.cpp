@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/event_names.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
 #include "text/base64.hpp"
+#include "tools/pty/search_path.hpp"
 
 namespace {
 
@@ -24,6 +27,33 @@ std::string output_in(const std::vector<RecordedEvent>& events, const std::strin
     if (e.name == events::kPtyData && e.payload["alias"] == alias)
       out += text::base64_decode(e.payload["b64"].get<std::string>()).value_or("<bad base64>");
   return out;
+}
+
+// Follows the output of one alias as events arrive, looking at each event once.
+struct OutputFollower {
+  std::string alias;
+  std::size_t seen = 0;
+  std::uint64_t bytes = 0;
+  bool exited = false;
+
+  void take(const std::vector<RecordedEvent>& events) {
+    for (; seen < events.size(); ++seen) {
+      const auto& e = events[seen];
+      if (e.name == events::kPtyExit && e.payload["alias"] == alias) exited = true;
+      if (e.name != events::kPtyData || e.payload["alias"] != alias) continue;
+      const auto& b64 = e.payload["b64"].get_ref<const std::string&>();
+      bytes += b64.size() / 4 * 3 - (b64.ends_with("==") ? 2 : b64.ends_with("=") ? 1 : 0);
+    }
+  }
+};
+
+// Whether the process runs; a zombie nobody reaps counts as gone.
+bool process_runs(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z' && line[paren + 2] != 'X';
 }
 
 // Sets an environment variable for one test and puts the old state back.
@@ -183,7 +213,8 @@ TEST_F(PtySessionTest, ResizingIsSeenByTheProgram) {
 TEST_F(PtySessionTest, TheProgramGetsTheFilteredEnvironment) {
   const std::string path = std::string(std::getenv("PATH")) + ":/kelmo-marker";
   const ScopedEnv vars[] = {{"MY_Token_Path", "x"}, {"claude_code_x", "x"},   {"Psmux_Home", "x"},     {"CLAUDECODE", "1"},
-                            {"CLAUDECODE_X", "kept"}, {"term", "dumb"}, {"PATH", path.c_str()}};
+                            {"CLAUDECODE_X", "kept"}, {"term", "dumb"}, {"PATH", path.c_str()},
+                            {"TMUX", "/tmp/kelmo-outer,1,0"}, {"TMUX_PANE", "%7"}};
   ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
   type(kAlias, "env > env.txt; exit\n");
   ASSERT_EQ(wait_exit(kAlias), 0u);
@@ -191,7 +222,8 @@ TEST_F(PtySessionTest, TheProgramGetsTheFilteredEnvironment) {
   std::ifstream file(work.path() / "env.txt");
   std::set<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.insert(line);
-  for (const char* gone : {"MY_Token_Path=x", "claude_code_x=x", "Psmux_Home=x", "CLAUDECODE=1", "term=dumb"})
+  for (const char* gone : {"MY_Token_Path=x", "claude_code_x=x", "Psmux_Home=x", "CLAUDECODE=1", "term=dumb",
+                           "TMUX=/tmp/kelmo-outer,1,0", "TMUX_PANE=%7"})
     EXPECT_FALSE(lines.contains(gone)) << gone;
   EXPECT_TRUE(lines.contains("CLAUDECODE_X=kept"));
   EXPECT_TRUE(lines.contains("TERM=xterm-256color"));
@@ -243,4 +275,129 @@ TEST_F(PtySessionTest, TheMultiplexerKindRunsTmux) {
   EXPECT_TRUE(wait_output(kAlias, "mark-42-end"));
   std::system(("TMUX_TMPDIR='" + sockets.str() + "' tmux kill-server 2>/dev/null").c_str());
   EXPECT_TRUE(wait_exit(kAlias));
+}
+
+TEST_F(PtySessionTest, TheMultiplexerStartsItsOwnServerInsideAnother) {
+  if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+  TempDir sockets;
+  const std::string outer = "/nonexistent/kelmo-outer-tmux,4242,0";
+  const ScopedEnv inside_tmux("TMUX", outer.c_str());
+  const ScopedEnv inside_pane("TMUX_PANE", "%42");
+  const ScopedEnv own_server("TMUX_TMPDIR", sockets.str().c_str());
+  // With the outer TMUX, tmux would refuse to nest and end at once.
+  ASSERT_EQ(spawn(kAlias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
+  type(kAlias, "tmux display -p '#{socket_path}' > socket.txt; echo mark-$((6*7))-end\n");
+  ASSERT_TRUE(wait_output(kAlias, "mark-42-end"));
+  std::string socket = read_whole_file(work.path() / "socket.txt");
+  if (socket.ends_with('\n')) socket.pop_back();
+  ASSERT_TRUE(socket.starts_with(std::filesystem::canonical(sockets.path()).string() + "/")) << socket;
+  std::system(("tmux -S '" + socket + "' kill-server 2>/dev/null").c_str());
+  EXPECT_TRUE(wait_exit(kAlias));
+}
+
+TEST_F(PtySessionTest, InputWaitsInItsQueueWhileTheProgramDoesNotRead) {
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  ASSERT_EQ(spawn("other").value_or("failed"), kOpened);
+  type(kAlias,
+       "stty -echo; echo waiting-$((2+3)); until [ -e go ]; do sleep 0.05; done; cat > got.txt; echo read-$((3+4))\n");
+  ASSERT_TRUE(wait_output(kAlias, "waiting-5"));
+
+  // A megabyte of lines in many calls, none of which the program reads yet.
+  std::string sent;
+  for (int call = 0; sent.size() < 1000000; ++call) {
+    std::string lines;
+    for (int line = 0; line < 64; ++line)
+      lines += "call-" + std::to_string(call) + "-line-" + std::to_string(line) + "\n";
+    type(kAlias, lines);
+    sent += lines;
+  }
+  EXPECT_EQ(handle.invoke("pty_list")->size(), 2u);
+  EXPECT_TRUE(handle.invoke("pty_resize", {{"alias", "other"}, {"cols", 100}, {"rows", 30}}));
+  type("other", "stty size\n");
+  EXPECT_TRUE(wait_output("other", "30 100"));
+
+  // Once the program reads, everything arrives whole and in order.
+  std::ofstream(work.path() / "go");
+  type(kAlias, "\x04");
+  ASSERT_TRUE(wait_output(kAlias, "read-7"));
+  const std::string got = read_whole_file(work.path() / "got.txt");
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+TEST_F(PtySessionTest, ReopeningEndsWhatTheEndedSessionLeftRunning) {
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  type(kAlias, "(sleep 2; echo late; sleep 30) & echo \"leftover-$!-pid\"; exit\n");
+  const std::regex printed_pid("leftover-([0-9]+)-pid");
+  std::smatch found;
+  std::string before;
+  ASSERT_TRUE(handle.wait_for(
+      [&](const std::vector<RecordedEvent>& events) {
+        before = output_in(events, kAlias);
+        return std::regex_search(before, found, printed_pid);
+      },
+      kLimit))
+      << before;
+  const std::string pid = found[1];
+  ASSERT_TRUE(wait_exit(kAlias));
+  ASSERT_TRUE(process_runs(pid));
+
+  const auto reopened_at = handle.events().size();
+  ASSERT_EQ(spawn(kAlias).value_or("failed"), kOpened);
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (process_runs(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(process_runs(pid));
+
+  // Past the moment the leftover would have printed.
+  type(kAlias, "sleep 3; echo settled-$((1+1))\n");
+  ASSERT_TRUE(wait_output(kAlias, "settled-2"));
+  const auto events = handle.events();
+  const std::vector<RecordedEvent> since_reopening(events.begin() + static_cast<std::ptrdiff_t>(reopened_at), events.end());
+  const std::string after = output_in(since_reopening, kAlias);
+  EXPECT_EQ(after.find("late"), std::string::npos) << after;
+}
+
+TEST_F(PtySessionTest, AcknowledgedOutputHoldsAFloodingProgram) {
+  constexpr std::uint64_t kFlood = 8000000;
+  for (const bool acknowledging : {true, false}) {
+    const std::string alias = acknowledging ? "paced" : "unpaced";
+    ASSERT_EQ(spawn(alias).value_or("failed"), kOpened);
+    const auto ack = [&](std::uint64_t bytes) {
+      const auto answer = handle.invoke("pty_ack", {{"alias", alias}, {"bytes", bytes}});
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_TRUE(answer->is_null());
+    };
+    if (acknowledging) ack(0);
+    type(alias, "head -c " + std::to_string(kFlood) + " /dev/zero | tr '\\0' x; exit\n");
+
+    OutputFollower follower{alias};
+    std::uint64_t acked = 0;
+    const auto done = [&] { return follower.exited && follower.bytes >= kFlood; };
+    const auto seen_more_than = [&](std::uint64_t bytes) {
+      return [&, bytes](const std::vector<RecordedEvent>& events) {
+        follower.take(events);
+        return follower.bytes > bytes;
+      };
+    };
+    if (acknowledging) {
+      // With nothing acknowledged past the start, the program is held at the limit.
+      ASSERT_TRUE(handle.wait_for(seen_more_than(PTY_UNACKED_MAX - 1), kLimit)) << follower.bytes;
+      EXPECT_FALSE(handle.wait_for(seen_more_than(PTY_UNACKED_MAX + PTY_READ_CHUNK), std::chrono::milliseconds(500)))
+          << follower.bytes;
+    }
+    while (!done()) {
+      const bool moved = handle.wait_for(
+          [&](const std::vector<RecordedEvent>& events) {
+            follower.take(events);
+            return done() || (acknowledging && follower.bytes > acked);
+          },
+          kLimit);
+      ASSERT_TRUE(moved) << alias << " stalled at " << follower.bytes;
+      if (!acknowledging) continue;
+      ASSERT_LE(follower.bytes, acked + PTY_UNACKED_MAX + PTY_READ_CHUNK);
+      ack(follower.bytes - acked);
+      acked = follower.bytes;
+    }
+  }
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr auto W = RunsOn::WindowThread;
 constexpr auto T = RunsOn::Task;
 
-constexpr std::array<CommandSpec, 28> kCommands{{
+constexpr std::array<CommandSpec, 29> kCommands{{
     {"session_status", W, cmd_session_status},
     {"session_check", T, cmd_session_check},
     {"auth_login", T, cmd_auth_login},
@@ -42,6 +42,7 @@ constexpr std::array<CommandSpec, 28> kCommands{{
     {"pty_resize", W, cmd_pty_resize},
     {"pty_attach", W, cmd_pty_attach},
     {"pty_list", W, cmd_pty_list},
+    {"pty_ack", W, cmd_pty_ack},
 }};
 
 }  // namespace

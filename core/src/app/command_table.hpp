@@ -12,5 +12,5 @@ struct CommandSpec {
   Reply (*body)(const CommandCall& call);
 };
 
-// The 28 commands the page may invoke.
+// The 29 commands the page may invoke.
 std::span<const CommandSpec> command_table();

@@ -20,19 +20,24 @@ struct TermSize {
 };
 
 // A reader of the terminal's output. read() waits until output is there and
-// answers how many bytes it put into `buffer`; 0 at the end of the output.
+// answers how many bytes it put into `buffer`; 0 at the end of the output and
+// once the terminal has been hung up.
 class PtyReader {
  public:
   virtual ~PtyReader() = default;
   virtual Result<std::size_t> read(std::span<char> buffer) = 0;
 };
 
-// The terminal's input.
+// The terminal's input, for one writing thread.
 class PtyWriter {
  public:
   virtual ~PtyWriter() = default;
-  virtual Result<void> write_all(std::string_view bytes) = 0;
-  virtual Result<void> flush() = 0;
+  // Writes what the terminal takes of `bytes` (never empty), waiting until it
+  // takes something: how many bytes it took; 0 once interrupt() was called or
+  // the terminal was hung up, so that the wait never outlasts the session.
+  virtual Result<std::size_t> write_some(std::string_view bytes) = 0;
+  // Ends the wait of write_some, now and for every later call; from any thread.
+  virtual void interrupt() = 0;
 };
 
 // A started program. Dropping it without wait() releases it without waiting.
@@ -53,7 +58,10 @@ class PtyMaster {
   virtual Result<std::unique_ptr<PtyReader>> open_reader() = 0;
   // The input writer; only the first call succeeds.
   virtual Result<std::unique_ptr<PtyWriter>> take_writer() = 0;
-  // Ends the programs still attached to the terminal. Only for tearing down.
+  // Ends the programs still attached to the terminal (SIGHUP to its session and
+  // foreground group, and to every program holding it as a standard stream, as
+  // jobs left behind by an ended shell do) and the waits of its readers and
+  // writer. Only for tearing down.
   virtual void hang_up() = 0;
 };
 

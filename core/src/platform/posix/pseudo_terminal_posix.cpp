@@ -1,6 +1,7 @@
 // The pseudo-terminal over POSIX ptys. The controlling side is non-blocking so
-// that the reader can wait in poll() and the writer can give up on a terminal
-// that stops taking input instead of holding the window forever.
+// that the reader and the writer wait in poll(), beside the latches that end
+// their waits when the terminal is hung up or the writer interrupted.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +12,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -26,10 +28,8 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// How long the writer waits for a terminal that takes no more input.
-constexpr auto kInputStall = std::chrono::seconds(3);
+// How often the writer looks again at a terminal that nobody holds any more.
+constexpr int kHungUpRetryMs = 250;
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 Unexpected fail_errno(int err = errno) { return fail(errno_text(err)); }
@@ -40,57 +40,83 @@ Result<UniqueFd> duplicate(int fd) {
   return UniqueFd(copy);
 }
 
+// A signal that any number of polls can watch: once set, its descriptor stays readable.
+class Latch {
+ public:
+  static Result<std::unique_ptr<Latch>> create() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) < 0) return fail_errno();
+    return std::make_unique<Latch>(UniqueFd(fds[0]), UniqueFd(fds[1]));
+  }
+  Latch(UniqueFd read_end, UniqueFd write_end) : read_end_(std::move(read_end)), write_end_(std::move(write_end)) {}
+
+  void set() {
+    if (set_.exchange(true)) return;
+    [[maybe_unused]] const auto n = ::write(write_end_.get(), "!", 1);
+  }
+  bool is_set() const { return set_.load(); }
+  pollfd watch() const { return {read_end_.get(), POLLIN, 0}; }
+
+ private:
+  std::atomic<bool> set_{false};
+  UniqueFd read_end_;
+  UniqueFd write_end_;
+};
+
+bool wait_ready(std::span<pollfd> fds, int timeout_ms) {
+  return ::poll(fds.data(), fds.size(), timeout_ms) >= 0 || errno == EINTR;
+}
+
 class PosixReader final : public PtyReader {
  public:
-  explicit PosixReader(UniqueFd fd) : fd_(std::move(fd)) {}
+  PosixReader(UniqueFd fd, std::shared_ptr<const Latch> hung_up) : fd_(std::move(fd)), hung_up_(std::move(hung_up)) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
+      if (hung_up_->is_set()) return 0;
       const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
       // Linux answers EIO once every program has let go of the child's side.
       if (errno == EIO) return 0;
       if (errno != EAGAIN) return fail_errno();
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR) return fail_errno();
+      std::array<pollfd, 2> fds{pollfd{fd_.get(), POLLIN, 0}, hung_up_->watch()};
+      if (!wait_ready(fds, -1)) return fail_errno();
     }
   }
 
  private:
   UniqueFd fd_;
+  std::shared_ptr<const Latch> hung_up_;
 };
 
 class PosixWriter final : public PtyWriter {
  public:
-  explicit PosixWriter(UniqueFd fd) : fd_(std::move(fd)) {}
+  PosixWriter(UniqueFd fd, std::shared_ptr<const Latch> hung_up, std::unique_ptr<Latch> interrupted)
+      : fd_(std::move(fd)), hung_up_(std::move(hung_up)), interrupted_(std::move(interrupted)) {}
 
-  Result<void> write_all(std::string_view bytes) override {
-    auto deadline = Clock::now() + kInputStall;
-    while (!bytes.empty()) {
+  Result<std::size_t> write_some(std::string_view bytes) override {
+    for (;;) {
+      if (hung_up_->is_set() || interrupted_->is_set()) return 0;
       const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        deadline = Clock::now() + kInputStall;
-        continue;
-      }
+      if (n > 0) return static_cast<std::size_t>(n);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) return fail_errno();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return fail(fmt::format("터미널이 입력을 받지 않습니다: {}", errno_text(EAGAIN)));
-      pollfd p{fd_.get(), POLLOUT, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      // A hung-up terminal reports POLLHUP without room; wait a little instead of spinning.
-      if (ready > 0 && !(p.revents & POLLOUT)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::array<pollfd, 3> fds{pollfd{fd_.get(), POLLOUT, 0}, hung_up_->watch(), interrupted_->watch()};
+      if (!wait_ready(fds, -1)) return fail_errno();
+      // A terminal that no program holds any more reports POLLHUP without room:
+      // wait for the latches instead, looking at the terminal again now and then.
+      const bool abandoned = (fds[0].revents & POLLHUP) && !(fds[0].revents & POLLOUT);
+      if (abandoned && !wait_ready(std::span(fds).subspan(1), kHungUpRetryMs)) return fail_errno();
     }
-    return {};
   }
 
-  // Writes go straight to the terminal; nothing is held back.
-  Result<void> flush() override { return {}; }
+  void interrupt() override { interrupted_->set(); }
 
  private:
   UniqueFd fd_;
+  std::shared_ptr<const Latch> hung_up_;
+  std::unique_ptr<Latch> interrupted_;
 };
 
 class PosixChild final : public ChildProcess {
@@ -124,9 +150,41 @@ class PosixChild final : public ChildProcess {
   bool waited_ = false;
 };
 
+#ifdef __linux__
+bool holds_as_standard_stream(pid_t pid, dev_t terminal) {
+  for (int stream = 0; stream <= 2; ++stream) {
+    struct stat st {};
+    const auto link = fmt::format("/proc/{}/fd/{}", pid, stream);
+    if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == terminal) return true;
+  }
+  return false;
+}
+
+// A job that an ended shell left running has lost its controlling terminal, so
+// neither the session nor the foreground group reaches it; its standard streams
+// still name the terminal.
+void hang_up_holders(dev_t terminal) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+  if (!proc) return;
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc.get())) {
+    const std::string_view name(entry->d_name);
+    pid_t pid = 0;
+    const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || end != name.data() + name.size() || pid <= 1 || pid == self) continue;
+    if (!holds_as_standard_stream(pid, terminal)) continue;
+    ::kill(pid, SIGHUP);
+    ::kill(pid, SIGCONT);  // a stopped job takes its SIGHUP only once continued
+  }
+}
+#else
+void hang_up_holders(dev_t) {}
+#endif
+
 class PosixMaster final : public PtyMaster {
  public:
-  explicit PosixMaster(UniqueFd fd) : fd_(std::move(fd)) {}
+  PosixMaster(UniqueFd fd, dev_t terminal, std::shared_ptr<Latch> hung_up)
+      : fd_(std::move(fd)), terminal_(terminal), hung_up_(std::move(hung_up)) {}
 
   Result<void> resize(TermSize size) override {
     winsize ws{size.rows, size.cols, 0, 0};
@@ -137,25 +195,31 @@ class PosixMaster final : public PtyMaster {
   Result<std::unique_ptr<PtyReader>> open_reader() override {
     auto copy = duplicate(fd_.get());
     if (!copy) return fail(copy.error());
-    return std::make_unique<PosixReader>(std::move(*copy));
+    return std::make_unique<PosixReader>(std::move(*copy), hung_up_);
   }
 
   Result<std::unique_ptr<PtyWriter>> take_writer() override {
     if (writer_taken_) return fail("입력은 이미 넘겨졌습니다.");
     auto copy = duplicate(fd_.get());
     if (!copy) return fail(copy.error());
+    auto interrupted = Latch::create();
+    if (!interrupted) return fail(interrupted.error());
     writer_taken_ = true;
-    return std::make_unique<PosixWriter>(std::move(*copy));
+    return std::make_unique<PosixWriter>(std::move(*copy), hung_up_, std::move(*interrupted));
   }
 
   void hang_up() override {
+    hung_up_->set();
     const pid_t own = ::getsid(0);
     for (const pid_t group : {::tcgetsid(fd_.get()), ::tcgetpgrp(fd_.get())})
       if (group > 1 && group != own) ::kill(-group, SIGHUP);
+    hang_up_holders(terminal_);
   }
 
  private:
   UniqueFd fd_;
+  dev_t terminal_;
+  std::shared_ptr<Latch> hung_up_;
   bool writer_taken_ = false;
 };
 
@@ -238,11 +302,16 @@ Result<PtyPair> open_pty(TermSize size) {
   if (const int err = ::ptsname_r(master.get(), name.data(), name.size())) return fail_errno(err);
   UniqueFd child(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!child.valid()) return fail_errno();
+  struct stat child_stat {};
+  if (::fstat(child.get(), &child_stat) < 0) return fail_errno();
   winsize ws{size.rows, size.cols, 0, 0};
   if (::ioctl(master.get(), TIOCSWINSZ, &ws) < 0) return fail_errno();
   const int flags = ::fcntl(master.get(), F_GETFL);
   if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) < 0) return fail_errno();
-  return PtyPair{std::make_unique<PosixMaster>(std::move(master)), std::make_unique<PosixChildSide>(std::move(child))};
+  auto hung_up = Latch::create();
+  if (!hung_up) return fail(hung_up.error());
+  return PtyPair{std::make_unique<PosixMaster>(std::move(master), child_stat.st_rdev, std::move(*hung_up)),
+                 std::make_unique<PosixChildSide>(std::move(child))};
 }
 
 Result<std::unique_ptr<ChildProcess>> start_program(PtyChildSide& child_side, const ProgramStart& start) {

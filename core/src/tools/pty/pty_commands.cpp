@@ -1,8 +1,25 @@
 // The terminal commands: decode the arguments in the table's order, then run the body.
 #include "tools/pty/pty_commands.hpp"
 
+#include <fmt/format.h>
+
 #include "tools/pty/term_programs.hpp"
 #include "tools/pty/terminal_session.hpp"
+
+namespace {
+
+// A required unsigned 64-bit count, failing with the texts of the other decoders.
+Result<std::uint64_t> count(const CommandCall& call, std::string_view key) {
+  if (!call.args.contains(key)) return fail(fmt::format("command {} missing required key {}", call.command, key));
+  auto n = call.optional_count(key);
+  if (!n) return fail(n.error());
+  if (!*n)
+    return fail(fmt::format("invalid args `{}` for command `{}`: expected an unsigned integer, found null value", key,
+                            call.command));
+  return **n;
+}
+
+}  // namespace
 
 Reply cmd_term_programs(const CommandCall&) {
   OrderedJson list = OrderedJson::array();
@@ -70,4 +87,15 @@ Reply cmd_pty_list(const CommandCall& call) {
   OrderedJson list = OrderedJson::array();
   for (auto& alias : pty_list(**pty)) list.push_back(std::move(alias));
   return list;
+}
+
+Reply cmd_pty_ack(const CommandCall& call) {
+  auto pty = call.pty();
+  if (!pty) return fail(pty.error());
+  auto alias = call.text("alias");
+  if (!alias) return fail(alias.error());
+  auto bytes = count(call, "bytes");
+  if (!bytes) return fail(bytes.error());
+  if (auto acked = pty_ack(**pty, *alias, *bytes); !acked) return fail(acked.error());
+  return OrderedJson(nullptr);
 }

@@ -7,3 +7,4 @@ Reply cmd_pty_write(const CommandCall& call);
 Reply cmd_pty_resize(const CommandCall& call);
 Reply cmd_pty_attach(const CommandCall& call);
 Reply cmd_pty_list(const CommandCall& call);
+Reply cmd_pty_ack(const CommandCall& call);

@@ -4,23 +4,26 @@
 #include "text/base64.hpp"
 
 namespace {
+
 constexpr std::string_view kNoTerminal = "터미널이 없습니다.";
+
+// Hangs the terminal up and stops the session's threads from sending anything.
+void end_session(OutputFlow& flow, platform::PtyMaster& master) {
+  flow.close();
+  master.hang_up();
 }
 
-void RetainedOutput::append(std::string_view bytes) {
-  std::lock_guard lock(lock_);
-  bytes_.append(bytes);
-  if (bytes_.size() > PTY_SCROLLBACK_MAX) bytes_.erase(0, bytes_.size() - PTY_SCROLLBACK_MAX);
-}
+}  // namespace
 
 void TerminalHub::emit(AppHandle& handle, std::string_view event, const OrderedJson& payload) {
   std::shared_lock lock(emit_lock_);
   if (!torn_down_) handle.emit(event, payload);
 }
 
-void TerminalHub::mark_ended(const std::string& alias) {
+void TerminalHub::mark_ended(const std::string& alias, const OutputFlow& flow) {
   std::lock_guard lock(map_lock_);
-  if (auto it = sessions_.find(alias); it != sessions_.end()) it->second.alive = false;
+  const auto it = sessions_.find(alias);
+  if (it != sessions_.end() && it->second.flow.get() == &flow) it->second.alive = false;
 }
 
 PtyState::PtyState() : hub_(std::make_shared<TerminalHub>()) {}
@@ -33,10 +36,9 @@ PtyState::~PtyState() {
   std::unordered_map<std::string, PtySession> closing;
   {
     std::lock_guard lock(hub_->map_lock_);
-    for (auto& [alias, session] : hub_->sessions_)
-      if (session.alive) session.master->hang_up();
     closing.swap(hub_->sessions_);
   }
+  for (auto& [alias, session] : closing) end_session(*session.flow, *session.master);
 }
 
 bool PtyState::is_alive(const std::string& alias) const {
@@ -45,25 +47,49 @@ bool PtyState::is_alive(const std::string& alias) const {
   return it != hub_->sessions_.end() && it->second.alive;
 }
 
+void PtyState::end_ended(const std::string& alias) {
+  std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<platform::PtyMaster> master;
+  {
+    std::lock_guard lock(hub_->map_lock_);
+    const auto it = hub_->sessions_.find(alias);
+    if (it == hub_->sessions_.end() || it->second.alive) return;
+    flow = it->second.flow;
+    master = it->second.master;
+  }
+  end_session(*flow, *master);
+}
+
 void PtyState::insert(const std::string& alias, PtySession session) {
-  std::lock_guard lock(hub_->map_lock_);
-  hub_->sessions_.insert_or_assign(alias, std::move(session));
+  std::optional<PtySession> replaced;
+  {
+    std::lock_guard lock(hub_->map_lock_);
+    auto [it, inserted] = hub_->sessions_.try_emplace(alias);
+    if (!inserted) replaced = std::move(it->second);
+    it->second = std::move(session);
+  }
+  if (replaced) end_session(*replaced->flow, *replaced->master);
 }
 
 void PtyState::abandon(const std::string& alias) {
-  std::lock_guard lock(hub_->map_lock_);
-  const auto it = hub_->sessions_.find(alias);
-  if (it == hub_->sessions_.end()) return;
-  it->second.alive = false;
-  it->second.master->hang_up();
+  std::shared_ptr<OutputFlow> flow;
+  std::shared_ptr<platform::PtyMaster> master;
+  {
+    std::lock_guard lock(hub_->map_lock_);
+    const auto it = hub_->sessions_.find(alias);
+    if (it == hub_->sessions_.end()) return;
+    it->second.alive = false;
+    flow = it->second.flow;
+    master = it->second.master;
+  }
+  end_session(*flow, *master);
 }
 
-Result<void> PtyState::write(const std::string& alias, std::string_view bytes) {
+Result<void> PtyState::write(const std::string& alias, std::string bytes) {
   std::lock_guard lock(hub_->map_lock_);
   const auto it = hub_->sessions_.find(alias);
   if (it == hub_->sessions_.end()) return fail(std::string(kNoTerminal));
-  if (auto written = it->second.writer->write_all(bytes); !written) return written;
-  return it->second.writer->flush();
+  return it->second.input->push(std::move(bytes));
 }
 
 Result<void> PtyState::resize(const std::string& alias, platform::TermSize size) {
@@ -73,13 +99,23 @@ Result<void> PtyState::resize(const std::string& alias, platform::TermSize size)
   return it->second.master->resize(size);
 }
 
-std::optional<std::string> PtyState::attach(const std::string& alias) const {
+Result<void> PtyState::acknowledge(const std::string& alias, std::uint64_t bytes) {
   std::lock_guard lock(hub_->map_lock_);
   const auto it = hub_->sessions_.find(alias);
-  if (it == hub_->sessions_.end() || !it->second.alive) return std::nullopt;
-  const RetainedOutput& output = *it->second.output;
-  std::lock_guard output_lock(output.lock_);
-  return text::base64_encode(output.bytes_);
+  if (it == hub_->sessions_.end()) return fail(std::string(kNoTerminal));
+  it->second.flow->acknowledge(bytes);
+  return {};
+}
+
+std::optional<std::string> PtyState::attach(const std::string& alias) const {
+  std::shared_ptr<const RetainedOutput> output;
+  {
+    std::lock_guard lock(hub_->map_lock_);
+    const auto it = hub_->sessions_.find(alias);
+    if (it == hub_->sessions_.end() || !it->second.alive) return std::nullopt;
+    output = it->second.output;
+  }
+  return text::base64_encode(output->snapshot());
 }
 
 std::vector<std::string> PtyState::list() const {

@@ -1,6 +1,6 @@
 #pragma once
-// The terminal sessions by alias: one map under a mutex; each session's
-// retained output under a mutex of its own, always taken after the map's.
+// The terminal sessions by alias: one map under a mutex, held only to find a
+// session or change the map, never while a program is written to or signalled.
 // Session threads share the map and the way to the window through TerminalHub,
 // which outlives PtyState for as long as they run.
 #include <cstddef>
@@ -17,27 +17,20 @@
 #include "platform/pseudo_terminal.hpp"
 #include "result.hpp"
 #include "text/json.hpp"
+#include "tools/pty/output_flow.hpp"
+#include "tools/pty/retained_output.hpp"
+#include "tools/pty/terminal_input.hpp"
 
 class AppHandle;
 
 inline constexpr std::size_t PTY_READ_CHUNK = 8192;
-inline constexpr std::size_t PTY_SCROLLBACK_MAX = 262144;
 
-// The newest output of one session, at most PTY_SCROLLBACK_MAX bytes.
-class RetainedOutput {
- public:
-  void append(std::string_view bytes);
-
- private:
-  friend class PtyState;
-  mutable std::mutex lock_;
-  std::string bytes_;
-};
-
+// One terminal. The map drops it only after ending it (see PtyState).
 struct PtySession {
-  std::unique_ptr<platform::PtyMaster> master;
-  std::unique_ptr<platform::PtyWriter> writer;
+  std::shared_ptr<platform::PtyMaster> master;
+  std::unique_ptr<TerminalInput> input;
   std::shared_ptr<RetainedOutput> output;
+  std::shared_ptr<OutputFlow> flow;  // also tells the session's threads apart from a later one's
   bool alive = true;
 };
 
@@ -46,8 +39,8 @@ class TerminalHub {
  public:
   // Sends an event through `handle` unless the terminal state has been torn down.
   void emit(AppHandle& handle, std::string_view event, const OrderedJson& payload);
-  // Marks the session under `alias` ended, when there is one.
-  void mark_ended(const std::string& alias);
+  // Marks the session under `alias` ended, when it is still the one with `flow`.
+  void mark_ended(const std::string& alias, const OutputFlow& flow);
 
  private:
   friend class PtyState;
@@ -60,7 +53,7 @@ class TerminalHub {
 class PtyState {
  public:
   PtyState();
-  // Hangs up the programs still running and cuts their threads off from the window.
+  // Ends every session and cuts their threads off from the window.
   ~PtyState();
   PtyState(const PtyState&) = delete;
   PtyState& operator=(const PtyState&) = delete;
@@ -68,13 +61,18 @@ class PtyState {
   std::shared_ptr<TerminalHub> hub() const { return hub_; }
 
   bool is_alive(const std::string& alias) const;
-  // Inserts the session, replacing (and closing) whatever stood under the alias.
+  // Ends the ended session under the alias, before a new one takes its place:
+  // the programs it left running are hung up and its threads send nothing more.
+  void end_ended(const std::string& alias);
+  // Inserts the session, replacing (and ending) whatever stood under the alias.
   void insert(const std::string& alias, PtySession session);
-  // Marks the session ended and hangs up its program (when its threads cannot run).
+  // Marks the session ended and ends it (when its threads cannot run).
   void abandon(const std::string& alias);
-  // Writes and flushes under the map's mutex, alive or ended alike.
-  Result<void> write(const std::string& alias, std::string_view bytes);
+  // Queues input for the program, alive or ended alike.
+  Result<void> write(const std::string& alias, std::string bytes);
   Result<void> resize(const std::string& alias, platform::TermSize size);
+  // The page has drawn `bytes` more of the session's output.
+  Result<void> acknowledge(const std::string& alias, std::uint64_t bytes);
   // The retained output of an alive session in base64; none for an ended or unknown alias.
   std::optional<std::string> attach(const std::string& alias) const;
   // The aliases of the alive sessions, in no particular order.

@@ -8,9 +8,13 @@
 namespace {
 
 bool withheld(const std::string& upper_name) {
+  // TMUX and TMUX_PANE would make tmux started in the terminal talk to the
+  // server this program was started from, with that server's environment.
+  constexpr std::array<std::string_view, 3> kNames{"CLAUDECODE", "TMUX", "TMUX_PANE"};
   constexpr std::array<std::string_view, 3> kPrefixes{"CLAUDE_CODE_", "PSMUX_", "KELMO_"};
   constexpr std::array<std::string_view, 3> kParts{"TOKEN", "SECRET", "API_KEY"};
-  if (upper_name == "CLAUDECODE") return true;
+  for (const auto name : kNames)
+    if (upper_name == name) return true;
   for (const auto prefix : kPrefixes)
     if (upper_name.starts_with(prefix)) return true;
   for (const auto part : kParts)

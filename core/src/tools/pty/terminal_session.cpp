@@ -47,6 +47,10 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
   const TerminalKind* terminal = find_terminal_kind(this_platform_terminal_programs(), kind);
   if (!terminal) return fail("띄울 수 없는 프로그램입니다.");
 
+  // Whatever the ended session under this alias left running must not print
+  // into the new one.
+  pty.end_ended(alias);
+
   auto opened = platform::open_pty({rows, cols});
   if (!opened) return fail(fmt::format("터미널을 열지 못했습니다: {}", opened.error()));
 
@@ -68,13 +72,20 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
   if (!reader) return fail(fmt::format("출력을 잇지 못했습니다: {}", reader.error()));
   auto writer = opened->master->take_writer();
   if (!writer) return fail(fmt::format("입력을 잇지 못했습니다: {}", writer.error()));
+  std::unique_ptr<TerminalInput> input;
+  try {
+    input = std::make_unique<TerminalInput>(std::move(*writer));
+  } catch (const std::system_error& e) {
+    return fail(fmt::format("입력을 잇지 못했습니다: {}", e.what()));
+  }
 
   auto output = std::make_shared<RetainedOutput>();
-  pty.insert(alias, PtySession{std::move(opened->master), std::move(*writer), output, true});
+  auto flow = std::make_shared<OutputFlow>();
+  pty.insert(alias, PtySession{std::move(opened->master), std::move(input), output, flow, true});
 
   try {
-    std::thread(pump_terminal_output, std::ref(handle), pty.hub(), alias, std::move(*reader), output).detach();
-    std::thread(wait_terminal_exit, std::ref(handle), pty.hub(), alias, std::move(*process)).detach();
+    std::thread(pump_terminal_output, std::ref(handle), pty.hub(), alias, std::move(*reader), output, flow).detach();
+    std::thread(wait_terminal_exit, std::ref(handle), pty.hub(), alias, flow, std::move(*process)).detach();
   } catch (const std::system_error& e) {
     // Without its threads the session could never report or end: give it up.
     pty.abandon(alias);
@@ -84,32 +95,41 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
 }
 
 void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
-                          std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output) {
+                          std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output,
+                          std::shared_ptr<OutputFlow> flow) {
   std::array<char, PTY_READ_CHUNK> chunk;
-  for (;;) {
+  // While the reader waits, a flooding program is held by the full terminal.
+  while (flow->wait_for_room()) {
     const auto n = reader->read(chunk);
     if (!n || *n == 0) return;
     const std::string_view bytes(chunk.data(), *n);
+    const auto payload = to_json(PtyData{alias, text::base64_encode(bytes)});
+    // Checked last, so that a session replaced meanwhile sends nothing more.
+    if (!flow->record_sent(bytes.size())) return;
     output->append(bytes);
-    hub->emit(handle, events::kPtyData, to_json(PtyData{alias, text::base64_encode(bytes)}));
+    hub->emit(handle, events::kPtyData, payload);
   }
 }
 
 void wait_terminal_exit(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
-                        std::unique_ptr<platform::ChildProcess> process) {
+                        std::shared_ptr<OutputFlow> flow, std::unique_ptr<platform::ChildProcess> process) {
   const std::uint32_t code = process->wait().value_or(kExitCodeUnknown);
-  hub->mark_ended(alias);
-  hub->emit(handle, events::kPtyExit, to_json(PtyExit{alias, code}));
+  hub->mark_ended(alias, *flow);
+  if (!flow->closed()) hub->emit(handle, events::kPtyExit, to_json(PtyExit{alias, code}));
 }
 
 Result<void> pty_write(PtyState& pty, const std::string& alias, std::string_view data_b64) {
   auto bytes = text::base64_decode(data_b64);
   if (!bytes) return fail(bytes.error());
-  return pty.write(alias, *bytes);
+  return pty.write(alias, std::move(*bytes));
 }
 
 Result<void> pty_resize(PtyState& pty, const std::string& alias, std::uint16_t cols, std::uint16_t rows) {
   return pty.resize(alias, {rows, cols});
+}
+
+Result<void> pty_ack(PtyState& pty, const std::string& alias, std::uint64_t bytes) {
+  return pty.acknowledge(alias, bytes);
 }
 
 std::optional<std::string> pty_attach(const PtyState& pty, const std::string& alias) { return pty.attach(alias); }

@@ -42,15 +42,21 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
                                   const std::string& kind, const std::string& cwd, std::uint16_t cols,
                                   std::uint16_t rows);
 
-// The output reader: reads until the output ends, keeping and announcing each read.
+// The output reader: reads until the output ends or the flow closes, keeping and
+// announcing each read; before each read it waits for the page's acknowledgements.
 void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
-                          std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output);
+                          std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output,
+                          std::shared_ptr<OutputFlow> flow);
 
-// The exit watcher: waits for the program, marks the session ended, announces the code.
+// The exit watcher: waits for the program, marks the session ended, announces the
+// code unless the session was replaced meanwhile.
 void wait_terminal_exit(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
-                        std::unique_ptr<platform::ChildProcess> process);
+                        std::shared_ptr<OutputFlow> flow, std::unique_ptr<platform::ChildProcess> process);
 
+// Decodes the input and queues it for the program; never waits on the program.
 Result<void> pty_write(PtyState& pty, const std::string& alias, std::string_view data_b64);
 Result<void> pty_resize(PtyState& pty, const std::string& alias, std::uint16_t cols, std::uint16_t rows);
+// The page has drawn `bytes` more of the output sent under `alias`.
+Result<void> pty_ack(PtyState& pty, const std::string& alias, std::uint64_t bytes);
 std::optional<std::string> pty_attach(const PtyState& pty, const std::string& alias);
 std::vector<std::string> pty_list(const PtyState& pty);
