@@ -106,16 +106,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ScanAgainstRipgrep(benchmark::State& state) {
-  auto& w = workspace();
-  if (!w.granted()) return state.SkipWithError("the broker refused the grants");
-  const std::string rg = fmt::format("rg -j1 --no-config --fixed-strings --ignore-case --line-number '{}' '{}' > /dev/null",
-                                     kNeedle, w.corpus().string());
+// Times the scan and a ripgrep command in turn, and reports both and their ratio.
+void compare_with_ripgrep(benchmark::State& state, App& app, const char* query, const std::string& rg) {
   double scan_total = 0, rg_total = 0;
   std::uint64_t files = 0, hits = 0;
   for (auto _ : state) {
     const auto scan_start = std::chrono::steady_clock::now();
-    auto result = scan_folders(w.scan_app(), kNeedle);
+    auto result = scan_folders(app, query);
     scan_total += seconds_since(scan_start);
     if (!result) return state.SkipWithError(result.error().c_str());
     files = result->files_scanned;
@@ -131,6 +128,14 @@ void BM_ScanAgainstRipgrep(benchmark::State& state) {
   state.counters["ratio"] = scan_total / rg_total;
   state.counters["files"] = static_cast<double>(files);
   state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_ScanAgainstRipgrep(benchmark::State& state) {
+  auto& w = workspace();
+  if (!w.granted()) return state.SkipWithError("the broker refused the grants");
+  compare_with_ripgrep(state, w.scan_app(), kNeedle,
+                       fmt::format("rg -j1 --no-config --fixed-strings --ignore-case --line-number '{}' '{}' > /dev/null",
+                                   kNeedle, w.corpus().string()));
 }
 BENCHMARK(BM_ScanAgainstRipgrep)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -209,28 +214,10 @@ void BM_ScanRealTreeAgainstRipgrep(benchmark::State& state) {
   static RealTree tree;
   if (!tree.granted()) return state.SkipWithError("the broker refused the grant");
   constexpr const char* kWord = "reentrant";
-  const std::string rg = fmt::format("xargs -0 -s 2000000 rg -j1 --no-config --fixed-strings --ignore-case --count '{}' "
-                                     "< '{}' > /dev/null; true",
-                                     kWord, tree.file_list().string());
-  double scan_total = 0, rg_total = 0;
-  std::uint64_t files = 0, hits = 0;
-  for (auto _ : state) {
-    const auto scan_start = std::chrono::steady_clock::now();
-    auto result = scan_folders(tree.app(), kWord);
-    scan_total += seconds_since(scan_start);
-    if (!result) return state.SkipWithError(result.error().c_str());
-    files = result->files_scanned;
-    hits = result->hits.size();
-    const auto rg_start = std::chrono::steady_clock::now();
-    if (std::system(rg.c_str()) != 0) return state.SkipWithError("ripgrep failed or is missing");
-    rg_total += seconds_since(rg_start);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["scan_ms"] = 1000 * scan_total / n;
-  state.counters["rg_ms"] = 1000 * rg_total / n;
-  state.counters["ratio"] = scan_total / rg_total;
-  state.counters["files"] = static_cast<double>(files);
-  state.counters["hits"] = static_cast<double>(hits);
+  compare_with_ripgrep(state, tree.app(), kWord,
+                       fmt::format("xargs -0 -s 2000000 rg -j1 --no-config --fixed-strings --ignore-case --count '{}' "
+                                   "< '{}' > /dev/null; true",
+                                   kWord, tree.file_list().string()));
 }
 BENCHMARK(BM_ScanRealTreeAgainstRipgrep)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

@@ -6,11 +6,10 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { processesWith, programPath, repoRoot } from '../../tests/e2e/lib/harness.mjs';
+import { endStrays, programPath, repoRoot, startXvfb, stopProcess } from '../../tests/e2e/lib/harness.mjs';
 import { atExit } from './at_exit.mjs';
 import { START_MARK, END_MARK } from './flood_bytes.mjs';
 import { MemoryWatch } from './memory_watch.mjs';
-import { startXvfb, stopChild } from './xvfb.mjs';
 
 export const referencePath = process.env.KELMO_XTERM_REFERENCE ?? join(dirname(programPath), 'bench/xterm_reference');
 
@@ -23,23 +22,6 @@ export const referenceFiles = {
   '/xterm.js': join(xtermDir, 'lib/xterm.js'),
   '/xterm.css': join(xtermDir, 'css/xterm.css'),
 };
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function endStrays(marker) {
-  for (let round = 0; round < 25; round++) {
-    const left = processesWith(marker);
-    if (left.length === 0) return;
-    for (const pid of left) {
-      try {
-        process.kill(pid, round < 10 ? 'SIGTERM' : 'SIGKILL');
-      } catch {
-        // already gone
-      }
-    }
-    await sleep(200);
-  }
-}
 
 // Runs the reference once; `drawn` is the flood as the widget gets it, `geometry`
 // the program's terminal size. Answers the page's report and the memory figures.
@@ -56,9 +38,9 @@ export async function runReferenceCase(drawn, geometry, { chunk = 65536, waterma
   let child;
   const marker = `HOME=${home}`;
   const stop = async () => {
-    await stopChild(child);
+    await stopProcess(child);
     await endStrays(marker);
-    await stopChild(xvfb?.process);
+    await stopProcess(xvfb?.process);
     rmSync(root, { recursive: true, force: true });
   };
   const forget = atExit(stop);
@@ -88,7 +70,7 @@ export async function runReferenceCase(drawn, geometry, { chunk = 65536, waterma
     const memory = new MemoryWatch(marker);
     const ended = new Promise((done) => child.once('exit', done));
     memory.start({ idle: false });
-    const code = await Promise.race([ended, sleep(10 * 60000).then(() => 'timeout')]);
+    const code = await Promise.race([ended, new Promise((done) => setTimeout(() => done('timeout'), 10 * 60000))]);
     const usage = memory.stop();
     if (code !== 0) throw new Error(`xterm_reference ended with ${code}: ${errors.trim().slice(-2000)}`);
     return { ...JSON.parse(out.trim().split('\n').pop()), memory: usage };

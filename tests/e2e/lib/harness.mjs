@@ -35,7 +35,7 @@ function freePort() {
 }
 
 // Xvfb picks a free display itself and writes its number on the given descriptor.
-function startXvfb() {
+export function startXvfb() {
   return new Promise((done, reject) => {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
@@ -55,7 +55,7 @@ function startXvfb() {
   });
 }
 
-function stopProcess(child) {
+export function stopProcess(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((done) => {
     const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
@@ -81,7 +81,7 @@ export function processesWith(marker) {
   return found;
 }
 
-async function endStrays(marker) {
+export async function endStrays(marker) {
   for (let round = 0; round < 25; round++) {
     const left = processesWith(marker);
     if (left.length === 0) return;
