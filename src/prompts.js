@@ -1,5 +1,5 @@
 // Starter cards of the empty chat and the equipment text built from the approved folders.
-// Plain script: defines two page globals before app.js runs.
+// Plain script: defines two page globals before the page's own scripts run.
 (function () {
   "use strict";
 

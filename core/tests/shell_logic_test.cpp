@@ -48,6 +48,11 @@ const std::vector<std::pair<std::string, fs::path>> kPageSources = {
     {"/styles.css", "src/styles.css"},
     {"/app.js", "src/app.js"},
     {"/prompts.js", "src/prompts.js"},
+    {"/base.js", "src/base.js"},
+    {"/sidebar.js", "src/sidebar.js"},
+    {"/chat.js", "src/chat.js"},
+    {"/tabs.js", "src/tabs.js"},
+    {"/terminal.js", "src/terminal.js"},
     {"/brand.png", "src/brand.png"},
     {"/vendor/xterm.js", "node_modules/@xterm/xterm/lib/xterm.js"},
     {"/vendor/xterm.css", "node_modules/@xterm/xterm/css/xterm.css"},
@@ -122,7 +127,7 @@ TEST(PageFiles, ServeEachSourceFileUnchangedUnderItsKey) {
     ASSERT_TRUE(file) << key << ": " << file.error();
     EXPECT_EQ(file->bytes, read_whole_file(source_dir() / path)) << key;
   }
-  // Once every file is there the table holds exactly the eight keys.
+  // Once every file is there the table holds exactly the thirteen keys.
   EXPECT_EQ(context().page_files.keys(), expected_keys);
   EXPECT_EQ(context().page_files.get("/index.html")->content_type, "text/html; charset=utf-8");
   EXPECT_FALSE(context().page_files.get("/missing.js"));

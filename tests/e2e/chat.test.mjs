@@ -1,6 +1,7 @@
 // Sign-in through the developer entry, chat with the local service, tools on an
-// approved folder, and the lock while the service is away: all through the page's
-// own controls. The tests run in order and build on one another.
+// approved folder, a chat left during its answer, and the lock while the service is
+// away: all through the page's own controls. The tests run in order and build on one
+// another.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
@@ -127,6 +128,35 @@ test('a tool round lists the folders and reads a file of the grant, then the ans
   assert.ok(results[0].content.includes(project), results[0].content);
   assert.ok(results[1].content.includes(noteText), results[1].content);
   await program.saveScreenshot('chat');
+});
+
+test('새 대화 during a slow answer: the answer stays out of the new chat, and the next message starts a new conversation', async () => {
+  await program.click('#new-chat');
+  // Each piece comes after a pause: the meta event arrives once the new chat is open.
+  await program.serviceRequest('POST', '/_fake/script', {
+    path: '/api/chat',
+    pauseMs: 2500,
+    chunks: [sse('meta', { conversationId: 'c-slow' }), sse('delta', { text: '늦게 온 답입니다.' }), sse('done', {})],
+  });
+  await program.type('#input', '천천히 답해 줘\uE007');
+  await program.waitInPage('the run to start', "return document.getElementById('send').disabled;");
+  await program.click('#new-chat');
+  await program.waitInPage('the slow run to end', "return !document.getElementById('send').disabled;");
+  assert.deepEqual(await thread(), { mine: [], answers: [], tools: [] });
+  assert.equal(await program.execute('return state.conversationId;'), null);
+
+  await program.type('#input', '새 대화의 첫 말\uE007');
+  await program.waitInPage('the answer in the new chat', `
+    return [...document.querySelectorAll('#thread .msg.ai .body')].some((b) => b.textContent.includes('새 대화의 첫 말')) &&
+           !document.getElementById('send').disabled;`);
+  const chats = (await program.serviceRequest('GET', '/_fake/requests')).filter((r) => r.path === '/api/chat');
+  assert.deepEqual(chats.slice(-2).map((r) => [JSON.parse(r.body).message, JSON.parse(r.body).conversationId]), [
+    ['천천히 답해 줘', null],
+    ['새 대화의 첫 말', null],
+  ]);
+  const { mine, answers } = await thread();
+  assert.deepEqual(mine, ['새 대화의 첫 말']);
+  assert.equal(answers.length, 1);
 });
 
 test('the page locks while the service is away and unlocks by itself when it is back', async () => {

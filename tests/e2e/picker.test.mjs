@@ -64,3 +64,32 @@ test('cancelling the picker answers null', async () => {
   const answer = await pickWith(() => xdotool('key', 'Escape'));
   assert.deepEqual(answer, { ok: true, value: null });
 });
+
+test('the picker has no owner window and is not modal: the window takes a real click while it is open', async () => {
+  const before = visibleWindows();
+  // Started without waiting, so the driver stays free while the picker is open.
+  await program.execute(`window.__pick = 'waiting';
+    window.__SHELL__.core.invoke('grant_pick', { read: true, write: false, exec: false })
+      .then((value) => { window.__pick = value; }, (error) => { window.__pick = String(error); });`);
+  const dialog = await waitFor('the folder picker', () => [...visibleWindows()].find((id) => !before.has(id)));
+  const hints = execFileSync('xprop', ['-id', dialog, 'WM_TRANSIENT_FOR', '_NET_WM_STATE'],
+    { env: { ...process.env, DISPLAY: program.xvfb.display } }).toString();
+  assert.doesNotMatch(hints, /WM_TRANSIENT_FOR\(WINDOW\)/, hints);
+  assert.doesNotMatch(hints, /MODAL/, hints);
+
+  // Out of the way of the sidebar, then a click on the window's files tab.
+  xdotool('windowmove', '--sync', dialog, '700', '300');
+  const main = [...before].find((id) => xdotool('getwindowname', id).trim() === '바노 켈모');
+  assert.ok(main, 'the main window');
+  const spot = await program.execute(`
+    const r = document.querySelector('.nav[data-tab="files"]').getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+  xdotool('mousemove', '--window', main, String(spot[0]), String(spot[1]));
+  xdotool('click', '1');
+  await program.waitInPage('the files tab', "return document.getElementById('pane-files').classList.contains('on');", [], 10000);
+  assert.equal(await program.execute('return window.__pick;'), 'waiting', 'the picker is still open');
+
+  xdotool('windowfocus', '--sync', dialog);
+  xdotool('key', 'Escape');
+  await program.waitInPage('the cancel', 'return window.__pick === null;', [], 20000);
+});

@@ -337,3 +337,74 @@ test('a delta outside a fence or past a code line only extends a text node, and 
     atBottom: true,
   });
 });
+
+test('a run left for a new chat draws nothing more, keeps its conversation, and the next message starts a new one', async () => {
+  const { s, answer } = await startRun({}, '긴 질문');
+  await fireAll(s, [chat('delta', { text: '앞부분' })]);
+  const listings = s.callsOf('conversations_list').length;
+  await s.page.click('#new-chat');
+  await fireAll(s, [
+    chat('meta', { conversationId: 'c-old' }),
+    chat('delta', { text: ' 뒷부분' }),
+    chat('awaiting_tools'),
+    ['tool', { name: 'read_file', summary: '파일 읽기', ok: true, detail: '' }],
+    chat('notice', { text: '한도' }),
+    chat('error', { message: '끊겼습니다' }),
+    chat('done'),
+  ]);
+  assert.deepEqual(await threadItems(s), []);
+  assert.equal(await s.page.locator('#thread .hello').count(), 1);
+  assert.equal(await s.page.evaluate(() => state.conversationId), null);
+  await eventually(() => assert.ok(s.callsOf('audit_tail').length >= 2, 'the tool still reaches the activity list'));
+
+  answer.reject(new Error('서버 오류 (500)'));
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+  assert.deepEqual(await threadItems(s), [], 'nor does its failure');
+  await eventually(() => assert.ok(s.callsOf('conversations_list').length > listings + 1, 'the list is asked again at its end'));
+
+  s.set('chat_send', null);
+  await s.page.fill('#input', '새 질문');
+  await s.page.press('#input', 'Enter');
+  await eventually(() => assert.equal(s.callsOf('chat_send').length, 2));
+  assert.deepEqual(s.callsOf('chat_send')[1], { conversationId: null, message: '새 질문' });
+  // The new run's own events are drawn again.
+  await fireAll(s, [chat('meta', { conversationId: 'c-new' }), chat('delta', { text: '새 답' }), chat('done')]);
+  assert.deepEqual(await threadItems(s), [['msg me', '새 질문'], ['msg ai', '새 답']]);
+  assert.equal(await s.page.evaluate(() => state.conversationId), 'c-new');
+});
+
+test('a run left for another conversation leaves that conversation as it was loaded', async () => {
+  const { s, answer } = await startRun({
+    conversations_list: { conversations: [{ id: 'c2', title: '다른 대화', updated_at: '2025-04-04T01:02' }] },
+    conversation_get: { messages: [{ role: 'user', content: '예전 질문' }, { role: 'assistant', content: '예전 답' }] },
+  });
+  await eventually(async () => assert.equal(await s.page.locator('#conv-list .item').count(), 1));
+  await s.page.click('#conv-list .item');
+  await eventually(async () => assert.equal((await threadItems(s)).length, 2));
+  await fireAll(s, [chat('meta', { conversationId: 'c-run' }), chat('delta', { text: '늦은 답' }), chat('done')]);
+  answer.resolve(null);
+  await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
+  assert.deepEqual(await threadItems(s), [['msg me', '예전 질문'], ['msg ai', '예전 답']]);
+  assert.equal(await s.page.evaluate(() => state.conversationId), 'c2');
+});
+
+test('at the minimum window size a grown composer makes the empty chat scroll, not cut', async () => {
+  const s = await h.open(SIGNED_IN, { viewport: { width: 900, height: 560 } });
+  await s.page.click('#thread .starter:nth-child(1)');
+  const box = await s.page.evaluate(() => {
+    const rect = (id) => document.getElementById(id).getBoundingClientRect();
+    const thread = document.getElementById('thread');
+    return {
+      chipsBottom: document.querySelector('#pane-chat .chips').getBoundingClientRect().bottom,
+      paneBottom: rect('pane-chat').bottom,
+      threadTop: thread.getBoundingClientRect().top,
+      paneTop: rect('pane-chat').top,
+      scrolls: thread.scrollHeight > thread.clientHeight,
+      pageScroll: document.scrollingElement.scrollTop + document.querySelector('.main').scrollTop,
+    };
+  });
+  assert.ok(box.chipsBottom <= box.paneBottom, JSON.stringify(box));
+  assert.ok(box.threadTop >= box.paneTop, JSON.stringify(box));
+  assert.equal(box.scrolls, true);
+  assert.equal(box.pageScroll, 0);
+});

@@ -155,8 +155,8 @@ class Harness {
   }
 
   // Opens the page and waits until start-up has run to its end (the terminal programs are
-  // asked for last).
-  async open(overrides = {}, { waitForBoot = true, viewport = { width: 1240, height: 830 } } = {}) {
+  // asked for last). `init`: a function run in the page before any of its scripts.
+  async open(overrides = {}, { waitForBoot = true, viewport = { width: 1240, height: 830 }, init = null } = {}) {
     const context = await this.browser.newContext({ viewport });
     const page = await context.newPage();
     page.setDefaultTimeout(15000);
@@ -169,6 +169,7 @@ class Harness {
     });
     await page.exposeFunction('__answer', (name, args) => session.answer(name, args));
     await page.addInitScript(installStandIn);
+    if (init) await page.addInitScript(init);
     await page.goto(this.server.url);
     if (waitForBoot) {
       await eventually(() => {

@@ -2,7 +2,7 @@
 // Start-up, the session faces (sign-in, signed in, locked), the developer entry and sign-out.
 const { test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { Harness, fail, deferred, eventually } = require('./harness.js');
+const { Harness, fail, deferred, eventually, SIGNED_IN } = require('./harness.js');
 
 const h = new Harness();
 before(() => h.start());
@@ -217,4 +217,123 @@ test('sign-out forgets the conversation; the next message starts a new one', asy
   await s.page.press('#input', 'Enter');
   await eventually(() => assert.equal(s.callsOf('chat_send').length, 1));
   assert.deepEqual(s.callsOf('chat_send')[0], { conversationId: null, message: '새 질문' });
+});
+
+// The server field's selection as [start, end, length].
+const serverSelection = (s) => s.page.$eval('#server-input', (n) => [n.selectionStart, n.selectionEnd, n.value.length]);
+
+test('the server field selects its address when it takes the focus, so typing replaces it', async () => {
+  const s = await h.open();
+  await s.page.keyboard.press('Control+Shift+D');
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'server-input');
+  assert.deepEqual(await serverSelection(s), [0, 21, 21]);
+  await s.page.keyboard.type('http://127.0.0.1:9');
+  assert.equal(await s.page.inputValue('#server-input'), 'http://127.0.0.1:9');
+
+  // Coming back with Tab or a click selects it again; so does the fifth click on the mark.
+  await s.page.focus('#login-btn');
+  await s.page.keyboard.press('Tab');
+  assert.deepEqual(await serverSelection(s), [0, 18, 18]);
+  await s.page.focus('#email');
+  await s.page.click('#server-input');
+  assert.deepEqual(await serverSelection(s), [0, 18, 18]);
+  await s.page.click('#server-input', { position: { x: 5, y: 5 } });
+  assert.deepEqual(await serverSelection(s), [0, 0, 18], 'a second click places the caret');
+  const again = await h.open();
+  for (let i = 0; i < 5; i++) await again.page.click('#login-mark');
+  assert.deepEqual(await serverSelection(again), [0, 21, 21]);
+});
+
+test('Escape closes the sign-in form raised by the chord only while a session is signed in', async () => {
+  const s = await h.open({ ...SIGNED_IN, usage_get: { usage: { usedPercent: 10 } } });
+  await s.page.keyboard.press('Control+Shift+D');
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+  await s.page.keyboard.press('Escape');
+  assert.equal(await s.hasClass('#login-overlay', 'on'), false);
+
+  // Under the lock the form stays; signed out it is the only way in.
+  await s.fire('session', { ok: false, reason: '서버 오류 (503)', who: null });
+  await s.page.keyboard.press('Control+Shift+D');
+  await s.page.keyboard.press('Escape');
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+  await s.fire('session', { ok: false, reason: '로그인이 필요합니다.', who: null });
+  await s.page.keyboard.press('Escape');
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+  const signedOut = await h.open();
+  await signedOut.page.keyboard.press('Control+Shift+D');
+  await signedOut.page.keyboard.press('Escape');
+  assert.equal(await signedOut.hasClass('#login-overlay', 'on'), true);
+});
+
+test('sign-out and a lost session clear the account line and the usage meter', async () => {
+  const face = (s) => s.page.evaluate(() => [
+    document.getElementById('who').textContent,
+    document.getElementById('usage').textContent,
+    document.getElementById('usage').title,
+    document.getElementById('usage-bar').style.width,
+  ]);
+  const signedIn = ['me@example.com', '크레딧 30% 사용', '남은 크레딧 70%', '30%'];
+  const cleared = ['로그인 전', '크레딧 —', '', '0%'];
+  const s = await h.open({ ...SIGNED_IN, usage_get: { usage: { usedPercent: 30 } } });
+  assert.deepEqual(await face(s), signedIn);
+  await s.page.click('#logout');
+  await eventually(async () => assert.deepEqual(await face(s), cleared));
+
+  await s.page.fill('#email', 'me@example.com');
+  await s.page.fill('#password', 'pw');
+  await s.page.click('#login-btn');
+  await eventually(async () => assert.deepEqual(await face(s), signedIn));
+  // Offline keeps the account; a refused session drops it.
+  await s.fire('session', { ok: false, reason: '서버에 닿지 못했습니다', who: null });
+  assert.deepEqual(await face(s), signedIn);
+  await s.fire('session', { ok: false, reason: '로그인이 필요합니다.', who: null });
+  assert.deepEqual(await face(s), cleared);
+  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+});
+
+test('under the lock the chord shows the server field in the lock card, and a new address is checked at once', async () => {
+  const offline = { ok: false, reason: '인터넷 연결이 없거나 서버에 닿지 못합니다.', who: null };
+  const s = await h.open({
+    session_status: offline,
+    session_check: offline,
+    server_set_base: (a) => {
+      if (!a.url.startsWith('http://127.')) throw new Error('https 주소만 씁니다(개발용 localhost 는 예외).');
+      return null;
+    },
+  });
+  assert.equal(await s.hasClass('#lock-overlay', 'on'), true);
+  await s.page.keyboard.press('Control+Shift+D');
+  assert.equal(await s.page.locator('#lock-overlay #server-row').isVisible(), true);
+  assert.equal(await s.text('#lock-overlay label'), '서버');
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'server-input');
+  assert.equal(await s.page.evaluate(() => document.getElementById('app').inert), true, 'the rest stays locked');
+
+  // A refused address shows the core's words and checks nothing.
+  await s.page.keyboard.type('http://example.com');
+  await s.page.keyboard.press('Enter');
+  await eventually(async () => assert.equal(await s.text('#lock-reason'), 'https 주소만 씁니다(개발용 localhost 는 예외).'));
+  assert.equal(s.callsOf('session_check').length, 0);
+
+  // A blank field keeps the address: "다시 확인" only checks.
+  await s.page.fill('#server-input', '  ');
+  await s.page.click('#lock-retry');
+  await eventually(() => assert.equal(s.callsOf('session_check').length, 1));
+  assert.equal(s.callsOf('server_set_base').length, 1);
+
+  s.set('session_check', { ok: false, reason: '로그인이 필요합니다.', who: null });
+  await s.page.fill('#server-input', ' http://127.0.0.1:9000 ');
+  await s.page.keyboard.press('Enter');
+  await eventually(async () => assert.equal(await s.hasClass('#lock-overlay', 'on'), false));
+  const order = s.names().filter((n) => n === 'server_set_base' || n === 'session_check');
+  assert.deepEqual(order, ['server_set_base', 'session_check', 'server_set_base', 'session_check']);
+  assert.deepEqual(s.callsOf('server_set_base').at(-1), { url: 'http://127.0.0.1:9000' });
+
+  // The field is back in the sign-in form, which now takes the focus and signs in there.
+  assert.equal(await s.page.locator('#login-form #server-row').isVisible(), true);
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'email');
+  await s.page.keyboard.type('me@example.com');
+  await s.page.fill('#password', 'pw');
+  await s.page.press('#password', 'Enter');
+  await eventually(() => assert.equal(s.callsOf('auth_login').length, 1));
+  assert.deepEqual(s.callsOf('server_set_base').at(-1), { url: 'http://127.0.0.1:9000' });
 });

@@ -23,7 +23,7 @@ test('sizes and short paths at their edges', async () => {
     names: ['C:\\a\\b.txt', '/home/me/', 'C:\\', '/', ''].map(fileName),
   }));
   assert.deepEqual(got.sizes, ['0 B', '1023 B', '1.0 KB', '1.5 KB', '1024.0 KB', '1.0 MB', '5.0 MB']);
-  assert.deepEqual(got.short, ['C:\\', 'C:\\a', '/home/me', '/home/me/', '…\\b\\c.txt', '…\\x\\y.md', '…\\dir\\f']);
+  assert.deepEqual(got.short, ['C:\\', 'C:\\a', '/home/me', '/home/me/', '…\\b\\c.txt', '…/x/y.md', '…\\dir\\f']);
   assert.deepEqual(got.names, ['b.txt', 'me', 'C:', '/', '']);
 });
 
@@ -212,4 +212,51 @@ test('the self-test and the activity list', async () => {
   await s.page.click('#run-selftest');
   await eventually(async () => assert.deepEqual(await s.texts('#selftest .card.no:first-child > div'), ['결과', '2개 중 1개 통과']));
   await eventually(async () => assert.equal(await s.text('#audit'), '아직 기록이 없습니다.'));
+});
+
+test('Linux paths are shown with "/", and the path example follows the platform', async () => {
+  const linux = {
+    ...scanResult(1, 0),
+    hits: [{ path: '/home/me/사업자료/2025/계약.txt', line_no: 3, line: '계약 마감' }],
+    roots: ['/home/me/사업자료', 'C:\\Work\\docs\\2025'],
+  };
+  const s = await openTab({ research_scan: linux }, 'research');
+  await s.page.fill('#research-q', '계약');
+  await s.page.click('#research-run');
+  await eventually(async () => assert.equal(await s.page.locator('#research-result .src').count(), 1));
+  assert.equal(await s.text('#research-result .card.yes .k:last-child'), '찾은 곳: …/me/사업자료 · …\\docs\\2025');
+  assert.equal(await s.text('#research-result .src'), '계약.txt : 3  …/2025/계약.txt');
+  assert.equal(await s.attr('#path-input', 'placeholder'), '/home/... 전체 경로');
+
+  const windows = await h.open({}, {
+    init: () => Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'Win32' }),
+  });
+  assert.equal(await windows.attr('#path-input', 'placeholder'), 'C:\\Users\\... 전체 경로');
+});
+
+test('Enter in the search and path fields does what their first button does', async () => {
+  const s = await openTab({
+    research_scan: scanResult(2, 0),
+    fs_list: { path: '/home/me', entries: [], truncated: false },
+  }, 'research');
+  // Enter that ends a Korean syllable belongs to the input method.
+  const composingEnter = (id) => s.page.$eval(id, (n) => n.dispatchEvent(
+    new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })));
+  await s.page.fill('#research-q', '계약');
+  await composingEnter('#research-q');
+  await s.page.press('#research-q', 'Shift+Enter');
+  await s.settle();
+  assert.equal(s.callsOf('research_scan').length, 0);
+  await s.page.press('#research-q', 'Enter');
+  await eventually(() => assert.deepEqual(s.callsOf('research_scan'), [{ query: '계약' }]));
+
+  await s.page.click('.nav[data-tab="files"]');
+  await s.page.fill('#path-input', '/home/me');
+  await composingEnter('#path-input');
+  await s.settle();
+  assert.equal(s.callsOf('fs_list').length, 0);
+  await s.page.press('#path-input', 'Enter');
+  await eventually(() => assert.deepEqual(s.callsOf('fs_list'), [{ path: '/home/me' }]));
+  await eventually(async () => assert.deepEqual(await s.texts('#file-result .card .v'), ['/home/me']));
+  assert.equal(s.callsOf('path_probe').length, 0);
 });

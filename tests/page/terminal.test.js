@@ -239,3 +239,121 @@ test('a flood reaches the widget byte for byte in order and is acknowledged in f
   assert.ok(s.callsOf('pty_ack').every((a) => a.alias === 'kelmo-term' && Number.isInteger(a.bytes) && a.bytes > 0));
   assert.ok((await screen(s)).includes('줄 3999 — 출력 ✓ 가나다abc가나다abc'));
 });
+
+// The box the widget may draw in (the content boxes of #term and of its parent, the terminal
+// area, overlapped), the widget's cell size and grid, and what the widget draws.
+function geometry(s) {
+  return s.page.evaluate(() => {
+    const contentBox = (n) => {
+      const style = getComputedStyle(n);
+      const r = n.getBoundingClientRect();
+      const px = (name) => parseFloat(style.getPropertyValue(name));
+      return { left: r.left + px('padding-left'), top: r.top + px('padding-top'),
+               right: r.right - px('padding-right'), bottom: r.bottom - px('padding-bottom') };
+    };
+    const own = contentBox(document.getElementById('term'));
+    const area = contentBox(document.getElementById('term').parentElement);
+    const screen = document.querySelector('#term .xterm-screen').getBoundingClientRect();
+    return {
+      box: { left: Math.max(own.left, area.left), top: Math.max(own.top, area.top),
+             right: Math.min(own.right, area.right), bottom: Math.min(own.bottom, area.bottom) },
+      cell: term.t._core._renderService.dimensions.css.cell,
+      cols: term.t.cols,
+      rows: term.t.rows,
+      screen: { left: screen.left, top: screen.top, right: screen.right, bottom: screen.bottom },
+    };
+  });
+}
+
+// Every scrolled box from the widget up to the page.
+const scrolled = (s) => s.page.evaluate(() => {
+  const moved = [];
+  for (let n = document.getElementById('term'); n; n = n.parentElement) {
+    if (n.scrollTop || n.scrollLeft) moved.push(`${n.tagName}.${n.className}: ${n.scrollTop}`);
+  }
+  return moved;
+});
+
+for (const viewport of [{ width: 1240, height: 830 }, { width: 900, height: 560 }]) {
+  test(`at ${viewport.width}x${viewport.height} the grid fits the area's content box and the last row scrolls nothing`, async () => {
+    const s = await h.open({
+      ...SIGNED_IN,
+      grants_list: [grant('g2', '/home/me/proj', true)],
+      pty_spawn: '', pty_attach: null, pty_resize: null, pty_write: null, pty_ack: null,
+    }, { viewport });
+    await s.page.click('.nav[data-tab="term"]');
+    await eventually(async () => assert.equal(await s.page.isDisabled('#term-open'), false));
+    await s.page.click('#term-open');
+    await eventually(() => assert.equal(s.callsOf('pty_resize').length, 1));
+    const g = await geometry(s);
+    const width = g.box.right - g.box.left;
+    const height = g.box.bottom - g.box.top;
+    const label = JSON.stringify(g);
+    assert.ok(g.rows * g.cell.height <= height, label);
+    assert.ok(g.cols * g.cell.width <= width, label);
+    assert.ok((g.rows + 1) * g.cell.height > height, `no spare row: ${label}`);
+    for (const side of ['left', 'top']) assert.ok(g.screen[side] >= g.box[side] - 0.5, `${side}: ${label}`);
+    for (const side of ['right', 'bottom']) assert.ok(g.screen[side] <= g.box[side] + 0.5, `${side}: ${label}`);
+    assert.deepEqual(s.callsOf('pty_resize')[0], { alias: 'kelmo-term', cols: g.cols, rows: g.rows });
+
+    // The cursor on the last row, typing there.
+    await s.fire('pty://data', { alias: 'kelmo-term', b64: b64('줄\r\n'.repeat(g.rows + 5) + '$ ') });
+    await eventually(async () => assert.equal(await s.page.evaluate(() => term.t.buffer.active.cursorY), g.rows - 1));
+    await s.page.focus('#term .xterm-helper-textarea');
+    await s.page.keyboard.insertText('ls');
+    await s.settle();
+    assert.deepEqual(await scrolled(s), []);
+    assert.equal(await s.page.evaluate(() => document.querySelector('.top').getBoundingClientRect().top), 0);
+  });
+}
+
+test('after opening, typing goes to the terminal and Space or Enter do not open it again', async () => {
+  const s = await openTerminal();
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.page.evaluate(() => term.open), true));
+  assert.equal(await s.page.evaluate(() => document.activeElement.className), 'xterm-helper-textarea');
+  await s.page.keyboard.press('Space');
+  await s.page.keyboard.press('Enter');
+  await eventually(() => assert.equal(s.callsOf('pty_write').length, 2));
+  assert.deepEqual(s.callsOf('pty_write').map((a) => Buffer.from(a.data, 'base64').toString()), [' ', '\r']);
+  assert.equal(s.callsOf('pty_spawn').length, 1);
+});
+
+test('the folder choice follows grant changes made in the sidebar, keeping the chosen folder', async () => {
+  const s = await openTerminal({ grant_set: null, grant_revoke: null });
+  const choices = () => s.page.$$eval('#term-cwd option', (os) => os.map((o) => o.value));
+  assert.deepEqual(await choices(), ['/home/me/proj']);
+
+  // Execution switched on for the first folder from the sidebar.
+  s.set('grants_list', [grant('g1', '/home/me/read-only', true), grant('g2', '/home/me/proj', true)]);
+  await s.page.click('#grant-list .grant:nth-child(1) .perm:nth-child(3)');
+  await eventually(async () => assert.deepEqual(await choices(), ['/home/me/read-only', '/home/me/proj']));
+  assert.equal(await s.page.inputValue('#term-cwd'), '/home/me/proj', 'the choice is kept');
+
+  // The chosen folder revoked: the other one is chosen.
+  s.set('grants_list', [grant('g1', '/home/me/read-only', true)]);
+  await s.page.click('#grant-list .grant:nth-child(2) .x');
+  await eventually(async () => assert.deepEqual(await choices(), ['/home/me/read-only']));
+  assert.equal(await s.page.inputValue('#term-cwd'), '/home/me/read-only');
+
+  // None left: the button is disabled and the hint shows, from any tab.
+  await s.page.click('.nav[data-tab="chat"]');
+  s.set('grants_list', []);
+  await s.page.click('#grant-list .x');
+  await eventually(async () => assert.equal(await s.page.isDisabled('#term-open'), true));
+  assert.equal(await s.text('#term-msg'), "왼쪽 '허용된 폴더'에서 폴더의 실행 권한을 켜야 터미널을 열 수 있습니다.");
+});
+
+test('the empty line keeps the space before the bold word', async () => {
+  const s = await h.open(SIGNED_IN);
+  await s.page.click('.nav[data-tab="term"]');
+  const gap = await s.page.$eval('#term-empty b', (b) => {
+    const text = b.previousSibling;
+    const range = document.createRange();
+    range.setStart(text, 0);
+    range.setEnd(text, text.data.trimEnd().length);
+    const rects = range.getClientRects();
+    return b.getBoundingClientRect().left - rects[rects.length - 1].right;
+  });
+  assert.ok(gap >= 2, `gap ${gap}`);
+});

@@ -52,12 +52,14 @@ void WindowShell::open_folder_picker(std::shared_ptr<PendingPick> pick) {
     pick->answer({FolderPickAnswer::Kind::Lost, {}});
     return;
   }
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, GTK_WINDOW(window_),
-                                                             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  // No owner window and not modal: the window and every other command stay usable while the
+  // picker is open (picks are one at a time already).
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
   open_picks_.push_back(pick);
 
   auto* open = new OpenPicker{this, std::move(pick)};

@@ -1,0 +1,138 @@
+// 바노 켈모 page script, shared base: the bridge, the page state and the small builders every
+// area uses. The page's scripts are plain scripts that share these globals; they load in the
+// order index.html lists them, and app.js, last, wires the areas and starts the page.
+//
+// The page reaches the core only through the shell's bridge object window.__SHELL__:
+//   core.invoke(name, args)  -> Promise of the command's JSON answer; rejects with an Error whose
+//                               message is the command's error text.
+//   event.listen(name, fn)   -> Promise of an unlisten function. fn receives one event object
+//                               { event: <event name>, payload: <JSON value> }.
+//
+// Two rules hold everywhere: text from the model, the server or the core is inserted as text
+// (textContent or text nodes), never as markup; and the page never decides an access question
+// itself, it asks the core and shows the answer.
+"use strict";
+
+/* ---------- bridge ---------- */
+
+var bridge = window.__SHELL__ || {};
+var bridgeCore = bridge.core;
+var bridgeEvents = bridge.event;
+
+function invoke(name, args) {
+  if (!bridgeCore || typeof bridgeCore.invoke !== "function") {
+    return Promise.reject(new Error("코어에 연결할 수 없습니다."));
+  }
+  return bridgeCore.invoke(name, args || {});
+}
+
+function listen(name, handler) {
+  if (!bridgeEvents || typeof bridgeEvents.listen !== "function") return Promise.resolve(function () {});
+  return bridgeEvents.listen(name, function (ev) {
+    var payload = ev && typeof ev === "object" ? ev.payload : undefined;
+    try {
+      handler(payload);
+    } catch (e) {
+      console.error(e);
+    }
+  });
+}
+
+function errText(e) {
+  if (e && typeof e === "object" && typeof e.message === "string") return e.message;
+  return String(e);
+}
+
+function str(v) {
+  if (v === undefined || v === null) return "";
+  return typeof v === "string" ? v : String(v);
+}
+
+function arr(v) {
+  return Array.isArray(v) ? v : [];
+}
+
+/* ---------- state and builders ---------- */
+
+var state = {
+  devMode: false,
+  signedIn: false,
+  conversationId: null,
+  streaming: false,
+  // runLeft: the user left the running chat's view (new chat, another conversation, sign-out);
+  // that run's later events are not drawn.
+  runLeft: false,
+  grants: [],
+  streamBody: null,
+  stream: null
+  // buffer: set by the first chat run; research: set by the first successful scan.
+};
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+function on(id, type, handler) {
+  $(id).addEventListener(type, handler);
+}
+
+function el(tag, cls, text) {
+  var node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text !== undefined && text !== null) node.textContent = str(text);
+  return node;
+}
+
+var SVG_NS = "http://www.w3.org/2000/svg";
+
+function icon(name) {
+  var svg = document.createElementNS(SVG_NS, "svg");
+  svg.setAttribute("class", "ic");
+  var use = document.createElementNS(SVG_NS, "use");
+  use.setAttribute("href", "#i-" + name);
+  svg.appendChild(use);
+  return svg;
+}
+
+function alertCard(box, message) {
+  var card = el("div", "card no");
+  card.append(el("div", "k", "막혔습니다"), el("div", "v", message));
+  box.replaceChildren(card);
+}
+
+function button(cls, text) {
+  var b = el("button", cls, text);
+  b.type = "button";
+  return b;
+}
+
+// Enter that ends a Korean syllable belongs to the input method, not to the page.
+function plainEnter(ev) {
+  return ev.key === "Enter" && !ev.shiftKey && !ev.isComposing && ev.keyCode !== 229;
+}
+
+/* ---------- paths ---------- */
+
+// The core runs on the page's own machine. A path keeps the form it came in: one that starts
+// with "/" is a POSIX path and is joined with "/"; any other keeps the Windows form.
+function posixSystem() {
+  return /Linux|Mac|BSD|X11/i.test(str(navigator.platform));
+}
+
+function pathParts(p) {
+  return str(p).split(/[\\/]/).filter(function (part) {
+    return part !== "";
+  });
+}
+
+function shortPath(p) {
+  var parts = pathParts(p);
+  if (parts.length <= 2) return str(p);
+  var sep = str(p).charAt(0) === "/" ? "/" : "\\";
+  return "…" + sep + parts.slice(-2).join(sep);
+}
+
+function fileName(p) {
+  var parts = pathParts(p);
+  return parts.length ? parts[parts.length - 1] : str(p);
+}

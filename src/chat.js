@@ -1,0 +1,368 @@
+// 바노 켈모 page script, chat: the conversation list, the thread and how model text is drawn,
+// the composer, and the chat run with its events.
+"use strict";
+
+/* ---------- conversations ---------- */
+
+function dateLine(updatedAt) {
+  if (typeof updatedAt !== "string") return "";
+  return updatedAt.slice(0, 16).replace("T", " ");
+}
+
+async function loadConversations() {
+  var box = $("conv-list");
+  var answer;
+  try {
+    answer = await invoke("conversations_list");
+  } catch (e) {
+    box.replaceChildren(el("div", "empty", errText(e)));
+    return;
+  }
+  var list = answer && typeof answer === "object" ? arr(answer.conversations) : [];
+  if (list.length === 0) {
+    box.replaceChildren(el("div", "empty", "아직 대화가 없습니다."));
+    return;
+  }
+  box.replaceChildren.apply(box, list.map(function (c) {
+    var conv = c && typeof c === "object" ? c : {};
+    var open = state.conversationId !== null && conv.id === state.conversationId;
+    var item = button(open ? "item on" : "item");
+    item.append(el("div", "t", str(conv.title) || "새 대화"), el("div", "s", dateLine(conv.updated_at)));
+    item.addEventListener("click", function () {
+      openConversation(conv.id);
+    });
+    return item;
+  }));
+}
+
+async function openConversation(id) {
+  leaveRun();
+  state.conversationId = id;
+  clearThread();
+  try {
+    var answer = await invoke("conversation_get", { id: id });
+    var messages = answer && typeof answer === "object" ? arr(answer.messages) : [];
+    messages.forEach(function (m) {
+      var msg = m && typeof m === "object" ? m : {};
+      addMessage(msg.role === "user" ? "me" : "ai", str(msg.content));
+    });
+  } catch (e) {
+    addMessage("err", errText(e));
+  }
+  await loadConversations();
+}
+
+function newConversation() {
+  leaveRun();
+  state.conversationId = null;
+  clearThread();
+  loadConversations();
+}
+
+/* ---------- thread ---------- */
+
+var ROLE_LABELS = { me: "나", err: "오류", ai: "켈모" };
+
+function clearThread() {
+  var hello = el("div", "hello");
+  hello.append(el("h1", null, "무엇을 도와드릴까요?"));
+  var line = el("p");
+  line.append(
+    "창업자에게 필요한 도구·스킬·기억을 갖춘 켈모입니다. 폴더와 프로젝트를 맡기고, 서류·계약·지원사업을 함께 다룹니다. 내 컴퓨터의 파일은 ",
+    el("b", null, "허용한 폴더"),
+    " 안에서만 봅니다."
+  );
+  var grid = el("div", "starters");
+  arr(window.KELMO_PROMPTS).forEach(function (card) {
+    var b = button("starter");
+    b.append(el("div", "st", card.title), el("div", "sh", card.hint));
+    b.addEventListener("click", function () {
+      useStarter(card);
+    });
+    grid.append(b);
+  });
+  hello.append(line, grid);
+  $("thread").replaceChildren(hello);
+  $("pane-chat").classList.add("empty-state");
+}
+
+function useStarter(card) {
+  if (card.tab) {
+    switchTab(card.tab);
+    return;
+  }
+  var input = $("input");
+  if (card.build === "equipment") {
+    input.value = typeof window.KELMO_EQUIPMENT === "function" ? window.KELMO_EQUIPMENT(state.grants) : "";
+  } else {
+    input.value = str(card.text);
+  }
+  input.focus();
+  growInput();
+}
+
+function dropHello() {
+  var hello = $("thread").querySelector(".hello");
+  if (hello) hello.remove();
+  $("pane-chat").classList.remove("empty-state");
+}
+
+var scrollQueued = false;
+
+// Reading scrollHeight forces a layout; done per delta it made a long answer quadratic, so the
+// thread follows its content at most once a frame.
+function scrollThread() {
+  if (scrollQueued) return;
+  scrollQueued = true;
+  requestAnimationFrame(function () {
+    scrollQueued = false;
+    var thread = $("thread");
+    thread.scrollTop = thread.scrollHeight;
+  });
+}
+
+// Model text is drawn as text; only ``` fences become code boxes. An unclosed fence turns the
+// rest into code, so a block shows as code while it streams in.
+function renderText(target, text) {
+  target.replaceChildren();
+  str(text).split("```").forEach(function (piece, i) {
+    if (i % 2 === 1) {
+      var pre = el("pre");
+      pre.append(el("code", null, piece.replace(/^[A-Za-z0-9]*\r?\n/, "")));
+      target.append(pre);
+    } else if (piece) {
+      target.append(document.createTextNode(piece));
+    }
+  });
+}
+
+// A streamed answer draws the same nodes as renderText of its whole text, but a delta only
+// touches the piece after the last fence: it extends that piece's text node, and a fence (even
+// one whose backticks come in different deltas) closes the piece and opens the next.
+function streamStart(body, text) {
+  var st = { body: body, parent: body, node: null, code: false, tail: "", head: null };
+  body.replaceChildren();
+  streamAppend(st, text);
+  return st;
+}
+
+function streamAppend(st, text) {
+  var from = 0;
+  for (;;) {
+    // tail holds the open piece's last two characters: a fence may begin there.
+    var lead = (st.tail + text.slice(from, from + 2)).indexOf("```");
+    if (lead >= 0 && lead < st.tail.length) {
+      streamShrink(st, st.tail.length - lead);
+      from += 3 - (st.tail.length - lead);
+    } else {
+      var at = text.indexOf("```", from);
+      if (at < 0) {
+        streamGrow(st, text.slice(from));
+        return;
+      }
+      streamGrow(st, text.slice(from, at));
+      from = at + 3;
+    }
+    streamPiece(st, !st.code);
+  }
+}
+
+function streamPiece(st, code) {
+  st.code = code;
+  st.node = null;
+  st.tail = "";
+  st.parent = st.body;
+  // head: a code piece's text while its first line may still turn out to be a language tag.
+  st.head = code ? "" : null;
+  if (code) {
+    var pre = el("pre");
+    st.parent = pre.appendChild(el("code"));
+    st.body.append(pre);
+  }
+}
+
+function streamGrow(st, add) {
+  if (!add) return;
+  st.tail = (st.tail + add).slice(-2);
+  if (st.head !== null) {
+    // Until a character other than a letter, digit or CR comes, no tag can be dropped yet.
+    var head = st.head + add;
+    if (!/^[A-Za-z0-9\r]*$/.test(add)) {
+      st.head = null;
+      streamShow(st, head.replace(/^[A-Za-z0-9]*\r?\n/, ""));
+      return;
+    }
+    st.head = head;
+  }
+  if (st.node) st.node.appendData(add);
+  else streamShow(st, add);
+}
+
+// Takes back the open piece's last backticks, which turned out to start a fence. They are
+// never part of a dropped language tag, so they end the shown text.
+function streamShrink(st, n) {
+  var left = st.node ? st.node.length - n : 0;
+  if (left > 0) st.node.deleteData(left, n);
+  else streamShow(st, "");
+}
+
+// An empty piece shows no node at all, as in renderText.
+function streamShow(st, text) {
+  if (!text) {
+    if (st.node) st.node.remove();
+    st.node = null;
+  } else if (st.node) {
+    st.node.data = text;
+  } else {
+    st.node = st.parent.appendChild(document.createTextNode(text));
+  }
+}
+
+function addMessage(kind, text) {
+  dropHello();
+  var cls = kind === "me" || kind === "err" ? kind : "ai";
+  var msg = el("div", "msg " + cls);
+  var body = el("div", "body");
+  renderText(body, text);
+  msg.append(el("div", "role", ROLE_LABELS[cls]), body);
+  $("thread").append(msg);
+  scrollThread();
+  return body;
+}
+
+function openBubble() {
+  state.buffer = "";
+  state.streamBody = addMessage("ai", "…");
+}
+
+function dropEmptyBubble() {
+  var body = state.streamBody;
+  if (body && body.textContent === "…") {
+    var msg = body.closest(".msg");
+    if (msg) msg.remove();
+    state.streamBody = null;
+  }
+}
+
+/* ---------- composer and chat run ---------- */
+
+function growInput() {
+  var input = $("input");
+  input.style.height = "auto";
+  input.style.height = Math.min(input.scrollHeight, 200) + "px";
+}
+
+function onInputKey(ev) {
+  if (!plainEnter(ev)) return;
+  ev.preventDefault();
+  send();
+}
+
+function send() {
+  if (state.streaming) return;
+  var input = $("input");
+  var text = input.value.trim();
+  if (!text) return;
+  input.value = "";
+  input.style.height = "";
+  chatRun(text, text);
+}
+
+async function chatRun(userLine, message) {
+  addMessage("me", userLine);
+  state.streaming = true;
+  state.runLeft = false;
+  state.buffer = "";
+  $("send").disabled = true;
+  state.streamBody = addMessage("ai", "…");
+  try {
+    await invoke("chat_send", { conversationId: state.conversationId, message: message });
+  } catch (e) {
+    if (!state.runLeft) {
+      if (!state.streamBody) openBubble();
+      renderText(state.streamBody, errText(e));
+      state.stream = null;
+    }
+  } finally {
+    state.streaming = false;
+    $("send").disabled = false;
+    refreshUsage();
+    // A run the user left is found in its own conversation through the list.
+    loadConversations();
+  }
+}
+
+// The view and conversationId belong to another chat now: the running one's later events
+// (its meta above all, which would send the next message into the old conversation) are
+// dropped until the next run starts.
+function leaveRun() {
+  if (state.streaming) state.runLeft = true;
+  state.streamBody = null;
+  state.stream = null;
+}
+
+function onChatEvent(ev) {
+  if (!ev || typeof ev !== "object" || state.runLeft) return;
+  var data = ev.data && typeof ev.data === "object" ? ev.data : {};
+  switch (ev.kind) {
+    case "meta":
+      if (data.conversationId !== undefined && data.conversationId !== null && data.conversationId !== "") {
+        state.conversationId = data.conversationId;
+      }
+      break;
+    case "delta":
+    case "notice":
+      if (!state.streamBody) openBubble();
+      var add = str(data.text);
+      state.buffer = str(state.buffer) + add;
+      if (state.stream && state.stream.body === state.streamBody) streamAppend(state.stream, add);
+      else state.stream = streamStart(state.streamBody, state.buffer);
+      scrollThread();
+      break;
+    case "error":
+      if (!state.streamBody) openBubble();
+      renderText(state.streamBody, str(data.message) || "오류가 났습니다.");
+      state.stream = null;
+      scrollThread();
+      break;
+    case "awaiting_tools":
+      dropEmptyBubble();
+      state.streamBody = null;
+      break;
+    case "done":
+      state.streamBody = null;
+      break;
+    default:
+      break;
+  }
+}
+
+function onToolEvent(t) {
+  if (state.runLeft) {
+    refreshAudit();
+    return;
+  }
+  var tool = t && typeof t === "object" ? t : {};
+  dropHello();
+  dropEmptyBubble();
+  var ok = tool.ok === true;
+  var detail = str(tool.detail);
+  var line = el("div", ok ? "toolline" : "toolline no");
+  line.append(
+    el("span", "tl-tag", ok ? "도구" : "막힘"),
+    el("span", "tl-body", str(tool.summary) + (detail ? " — " + detail : ""))
+  );
+  $("thread").append(line);
+  scrollThread();
+  state.streamBody = null;
+  refreshAudit();
+}
+
+function wireChat() {
+  listen("chat", onChatEvent);
+  listen("tool", onToolEvent);
+  on("new-chat", "click", newConversation);
+  on("input", "input", growInput);
+  on("input", "keydown", onInputKey);
+  on("send", "click", send);
+}
