@@ -152,7 +152,9 @@ TEST(PtyStateTest, InputNobodyTakesIsQueuedUpToALimit) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "입력이 너무 많이 밀려 있습니다. 프로그램이 입력을 읽지 않습니다.");
   EXPECT_GT(accepted, PTY_INPUT_MAX - block.size());
-  EXPECT_LT(accepted, PTY_INPUT_MAX + block.size());
+  // Beside the queue, the terminal itself holds what the writer got into it
+  // before the queue filled: how much depends on the kernel and the timing.
+  EXPECT_LT(accepted, PTY_INPUT_MAX + (1u << 20));
   EXPECT_TRUE(pty.write("t", "").has_value());
   // Dropping the state ends the writer stuck on the full terminal.
 }
