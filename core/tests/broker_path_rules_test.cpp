@@ -239,8 +239,27 @@ TEST(WindowsPaths, IsWithinFoldsAsciiOnly) {
       {"C:\\ab", "C:\\a", false},        {"C:\\", "C:\\a", false},         {"D:\\a\\b", "C:\\a", false},
       {"C:\\ä\\x", "C:\\Ä", false},      {"\\\\?\\C:\\a\\b", "C:\\a", false}, {"C:\\a\\b", "\\\\?\\C:\\a", false},
       {"\\\\srv\\sh\\x", "\\\\SRV\\sh", true},
+      {"\\\\?\\unc\\srv\\sh\\x", "\\\\?\\UNC\\SRV\\sh", true},  // "UNC" in any case
   };
   for (const auto& c : cases) EXPECT_EQ(windows_paths::is_within(c.path, c.root), c.inside) << c.path << " in " << c.root;
+}
+
+// "\\?\" with a "/" in it is a device path like "\\.\": its lexical form is written
+// "\\.\", so that it does not read back as a verbatim path with its names regrouped.
+TEST(WindowsPaths, DevicePathsKeepTheirGrouping) {
+  const struct {
+    const char* typed;
+    const char* lexical;
+  } cases[] = {
+      {"//?/C:/x/../y", "\\\\.\\C:\\y"},
+      {"\\\\?/UNC/srv/sh/../x", "\\\\.\\UNC\\srv\\x"},
+      {"//./COM1/./x", "\\\\.\\COM1\\x"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = windows_paths::lexical_normalise(c.typed);
+    EXPECT_EQ(once, c.lexical) << c.typed;
+    EXPECT_EQ(windows_paths::lexical_normalise(once), once) << c.typed;
+  }
 }
 
 TEST(WindowsPaths, ComponentsAndProtectedNames) {

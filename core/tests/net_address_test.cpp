@@ -75,9 +75,24 @@ TEST(JsonBody, SortsKeysKeepsLastRepeatAndBoundsDepth) {
   EXPECT_EQ(text::dump_compact(text::to_ordered(*v)), R"({"a":{"y":null,"z":true},"b":2})");
   EXPECT_FALSE(parse_json_body(""));
   EXPECT_FALSE(parse_json_body(R"({"a":1e400})"));
+  // A raw NUL is no JSON: the value before it is not taken for the whole text.
+  const auto cut = parse_json_body(std::string(R"({"a":1})") + '\0' + R"({"b":2})");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "JSON 형식이 아닙니다(바이트 8)");
   EXPECT_TRUE(parse_json_body(std::string(100, '[') + std::string(100, ']')));
   auto deep = parse_json_body(std::string(100000, '[') + std::string(100000, ']'));
   EXPECT_FALSE(deep);
+  // The bound itself: kMaxJsonDepth levels of arrays or objects are read, one more is not.
+  const auto arrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto objects = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels, '}');
+  };
+  EXPECT_TRUE(parse_json_body(arrays(kMaxJsonDepth)));
+  EXPECT_TRUE(parse_json_body(objects(kMaxJsonDepth)));
+  EXPECT_FALSE(parse_json_body(arrays(kMaxJsonDepth + 1)));
+  EXPECT_FALSE(parse_json_body(objects(kMaxJsonDepth + 1)));
 }
 
 using ServerAddress = FakeServiceTest;

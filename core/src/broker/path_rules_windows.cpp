@@ -30,7 +30,8 @@ std::size_t name_end(std::string_view s, std::size_t from, bool verbatim) {
 std::size_t parse_prefix(std::string_view s, Components& out) {
   if (s.starts_with("\\\\?\\")) {
     const std::string_view rest = s.substr(4);
-    if (rest.starts_with("UNC\\")) {
+    // Windows finds "UNC" in any letter case.
+    if (rest.size() >= 4 && ascii_equal_fold(rest.substr(0, 3), "unc") && rest[3] == '\\') {
       const std::size_t server_end = name_end(s, 8, true);
       const std::size_t share_end = server_end < s.size() ? name_end(s, server_end + 1, true) : server_end;
       out.kind = PrefixKind::VerbatimUnc;
@@ -48,7 +49,8 @@ std::size_t parse_prefix(std::string_view s, Components& out) {
     return end;
   }
   if (s.size() >= 2 && is_sep(s[0]) && is_sep(s[1])) {
-    if (s.size() >= 4 && s[2] == '.' && is_sep(s[3])) {
+    // "\\?\" is verbatim only written exactly so; with any "/" it is a device path like "\\.\".
+    if (s.size() >= 4 && (s[2] == '.' || s[2] == '?') && is_sep(s[3])) {
       const std::size_t end = name_end(s, 4, false);
       out.kind = PrefixKind::Device;
       out.prefix = std::string(s.substr(0, end));
@@ -175,6 +177,8 @@ std::string lexical_normalise(std::string_view path) {
   if (is_verbatim(parts.kind)) return std::string(path);
   for (char& c : parts.prefix)
     if (c == '/') c = '\\';
+  // Written "\\?\" the normal form would read back as a verbatim path and regroup its names.
+  if (parts.kind == PrefixKind::Device) parts.prefix[2] = '.';
   std::vector<std::string> names;
   for (auto& name : parts.names) {
     if (name == ".") continue;

@@ -9,8 +9,13 @@ struct TooDeep {};
 }  // namespace
 
 Result<Json> parse_json_body(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input and would answer the
+  // value before it; JSON holds none, so the text stops being JSON there.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    return fail(fmt::format("JSON 형식이 아닙니다(바이트 {})", nul + 1));
+  // At a start event `depth` counts the levels around the one that starts.
   const auto guard = [](int depth, Json::parse_event_t event, Json&) {
-    if (depth > kMaxJsonDepth && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+    if (depth >= kMaxJsonDepth && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
       throw TooDeep{};
     return true;
   };

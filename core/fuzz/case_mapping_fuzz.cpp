@@ -1,0 +1,76 @@
+// Case mapping and trimming: the ASCII shortcut of to_lower and to_upper maps as
+// ICU's root locale does; text the scan calls Simple lowers, as the scan assumes,
+// by ASCII lowering alone; and trimming takes off whole White_Space characters
+// only, up to the first and last that are not.
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <string>
+
+#include "fuzz_check.hpp"
+#include "text/unicode.hpp"
+#include "tools/research/text_kind.hpp"
+
+namespace {
+
+std::string icu_case(std::string_view utf8, bool upper) {
+  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  if (upper) s.toUpper(icu::Locale::getRoot());
+  else s.toLower(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+// True when `text` is whole characters, each of them White_Space.
+bool all_white_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return false;
+  }
+  return true;
+}
+
+bool starts_with_white_space(std::string_view text) {
+  if (text.empty()) return false;
+  int32_t i = 0;
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+bool ends_with_white_space(std::string_view text) {
+  if (text.empty()) return false;
+  auto i = static_cast<int32_t>(text.size());
+  UChar32 c;
+  U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), 0, i, c);
+  return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = fuzz::bytes(data, size);
+
+  if (text::is_valid_utf8(input)) {
+    const std::string lower = text::to_lower(input);
+    fuzz::require(lower == icu_case(input, false), "to_lower maps as ICU's root locale");
+    fuzz::require(text::to_upper(input) == icu_case(input, true), "to_upper maps as ICU's root locale");
+    if (classify_text(input) == TextKind::Simple)
+      fuzz::require(lower == ascii_lower(input), "Simple text lowers by ASCII lowering");
+  }
+
+  const std::string_view trimmed = text::trim_white_space(input);
+  const std::size_t front = static_cast<std::size_t>(trimmed.data() - input.data());
+  fuzz::require(front <= input.size() && trimmed.size() <= input.size() - front, "trimming answers a piece of the text");
+  fuzz::require(all_white_space(input.substr(0, front)) && all_white_space(input.substr(front + trimmed.size())),
+                "trimming takes off White_Space characters only");
+  fuzz::require(!starts_with_white_space(trimmed) && !ends_with_white_space(trimmed),
+                "trimming stops at the first and last characters that are not White_Space");
+  return 0;
+}
