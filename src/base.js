@@ -65,7 +65,7 @@ var state = {
   grants: [],
   streamBody: null,
   stream: null
-  // buffer: set by the first chat run; research: set by the first successful scan.
+  // answer: set by the first chat run; research: set by the first successful scan.
 };
 
 function $(id) {

@@ -136,11 +136,15 @@ function renderText(target, text) {
   });
 }
 
-// A streamed answer draws the same nodes as renderText of its whole text, but a delta only
-// touches the piece after the last fence: it extends that piece's text node, and a fence (even
-// one whose backticks come in different deltas) closes the piece and opens the next.
+// A streamed answer draws what renderText of its whole text draws, but a delta only touches the
+// piece after the last fence: it extends that piece's last text node, and a fence (even one whose
+// backticks come in different deltas) closes the piece and opens the next. A long piece is held
+// in several text nodes: extending one copies its whole text, so one ever-growing node made a
+// long answer quadratic. Nodes are cut only where nothing is shaped or combined across the cut.
+var STREAM_NODE_CHARS = 512;
+
 function streamStart(body, text) {
-  var st = { body: body, parent: body, node: null, code: false, tail: "", head: null };
+  var st = { body: body, parent: body, nodes: [], code: false, tail: "", head: null };
   body.replaceChildren();
   streamAppend(st, text);
   return st;
@@ -169,7 +173,7 @@ function streamAppend(st, text) {
 
 function streamPiece(st, code) {
   st.code = code;
-  st.node = null;
+  st.nodes = [];
   st.tail = "";
   st.parent = st.body;
   // head: a code piece's text while its first line may still turn out to be a language tag.
@@ -194,28 +198,44 @@ function streamGrow(st, add) {
     }
     st.head = head;
   }
-  if (st.node) st.node.appendData(add);
-  else streamShow(st, add);
+  var last = st.nodes[st.nodes.length - 1];
+  if (last && (last.length < STREAM_NODE_CHARS || !cutBetween(last.data, add))) last.appendData(add);
+  else st.nodes.push(st.parent.appendChild(document.createTextNode(add)));
+}
+
+// Hangul, kana and CJK ideographs next to each other, or a white space before one of them or a
+// character below the combining marks: no kerning, joining or combining spans such a cut.
+function cutBetween(before, after) {
+  var wide = function (c) {
+    return (c >= 0xac00 && c <= 0xd7a3) || (c >= 0x3040 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff);
+  };
+  var a = before.charCodeAt(before.length - 1);
+  var b = after.charCodeAt(0);
+  if (wide(a) && wide(b)) return true;
+  return (a === 0x20 || a === 0x0a || a === 0x09) && (b < 0x300 || wide(b));
 }
 
 // Takes back the open piece's last backticks, which turned out to start a fence. They are
 // never part of a dropped language tag, so they end the shown text.
 function streamShrink(st, n) {
-  var left = st.node ? st.node.length - n : 0;
-  if (left > 0) st.node.deleteData(left, n);
-  else streamShow(st, "");
+  while (n > 0 && st.nodes.length) {
+    var last = st.nodes[st.nodes.length - 1];
+    if (last.length > n) {
+      last.deleteData(last.length - n, n);
+      return;
+    }
+    n -= last.length;
+    last.remove();
+    st.nodes.pop();
+  }
 }
 
 // An empty piece shows no node at all, as in renderText.
 function streamShow(st, text) {
-  if (!text) {
-    if (st.node) st.node.remove();
-    st.node = null;
-  } else if (st.node) {
-    st.node.data = text;
-  } else {
-    st.node = st.parent.appendChild(document.createTextNode(text));
-  }
+  st.nodes.forEach(function (node) {
+    node.remove();
+  });
+  st.nodes = text ? [st.parent.appendChild(document.createTextNode(text))] : [];
 }
 
 function addMessage(kind, text) {
@@ -230,8 +250,26 @@ function addMessage(kind, text) {
   return body;
 }
 
+// The answer's text so far, kept to draw it anew after an error. Deltas are joined in flat
+// pieces: a string grown one delta at a time is a chain of as many small strings.
+function answerText() {
+  return { pieces: [], parts: [] };
+}
+
+function answerAdd(answer, add) {
+  answer.parts.push(add);
+  if (answer.parts.length >= 1024) {
+    answer.pieces.push(answer.parts.join(""));
+    answer.parts = [];
+  }
+}
+
+function answerWhole(answer) {
+  return answer.pieces.join("") + answer.parts.join("");
+}
+
 function openBubble() {
-  state.buffer = "";
+  state.answer = answerText();
   state.streamBody = addMessage("ai", "…");
 }
 
@@ -272,7 +310,7 @@ async function chatRun(userLine, message) {
   addMessage("me", userLine);
   state.streaming = true;
   state.runLeft = false;
-  state.buffer = "";
+  state.answer = answerText();
   $("send").disabled = true;
   state.streamBody = addMessage("ai", "…");
   try {
@@ -314,9 +352,10 @@ function onChatEvent(ev) {
     case "notice":
       if (!state.streamBody) openBubble();
       var add = str(data.text);
-      state.buffer = str(state.buffer) + add;
+      if (!state.answer) state.answer = answerText();
+      answerAdd(state.answer, add);
       if (state.stream && state.stream.body === state.streamBody) streamAppend(state.stream, add);
-      else state.stream = streamStart(state.streamBody, state.buffer);
+      else state.stream = streamStart(state.streamBody, answerWhole(state.answer));
       scrollThread();
       break;
     case "error":

@@ -14,6 +14,8 @@ function base64FromText(text) {
 }
 
 function bytesFromBase64(b64) {
+  // The engine's own decoder, where it has one, is an order of magnitude faster.
+  if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(str(b64));
   var bin = atob(str(b64));
   var bytes = new Uint8Array(bin.length);
   for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);

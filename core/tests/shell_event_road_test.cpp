@@ -73,7 +73,7 @@ TEST(EventRoad, EveryEventArrivesOnceInOrderUnderAFullQueue) {
   for (auto& t : producers) t.join();
   EXPECT_TRUE(window.drain().empty());
   // The budget holds, give or take the one event that found room below it.
-  EXPECT_LT(most_queued, 2'000u + 200u);
+  EXPECT_LT(most_queued, 2'000u + 200u + EventRoad::kEventOverhead);
 }
 
 TEST(EventRoad, ProducersWaitForRoomButTheWindowThreadNever) {
@@ -92,17 +92,22 @@ TEST(EventRoad, ProducersWaitForRoomButTheWindowThreadNever) {
   EXPECT_EQ(second[0].payload, "\"late\"");
 }
 
-TEST(EventRoad, OneBatchInFlightAndOneWakeUntilItIsDelivered) {
+TEST(EventRoad, AtMostTwoBatchesInFlightAndOneWakePerTurn) {
   Window window(1 << 20);
   window.road.push("a", "1", true);
   EXPECT_TRUE(window.woken());
   window.road.push("b", "2", true);
   EXPECT_FALSE(window.woken());  // a turn is already asked for
   EXPECT_EQ(window.road.take_batch().size(), 2u);
+  EXPECT_FALSE(window.woken());  // nothing more waits
   window.road.push("c", "3", true);
-  EXPECT_FALSE(window.woken());  // the batch is still with the page
+  EXPECT_TRUE(window.woken());  // a second batch may go while the first is with the page
+  EXPECT_EQ(window.road.take_batch().size(), 1u);
+  window.road.push("d", "4", true);
+  EXPECT_FALSE(window.woken());  // two are with the page
   EXPECT_TRUE(window.road.delivered());  // ...and now the next turn is due
   EXPECT_EQ(window.road.take_batch().size(), 1u);
+  EXPECT_FALSE(window.road.delivered());
   EXPECT_FALSE(window.road.delivered());
 }
 

@@ -299,7 +299,7 @@ test('deltas after an error redraw the whole answer so far, as before', async ()
   assert.equal(body, '앞 <pre><code>뒤</code></pre>');
 });
 
-test('a delta outside a fence or past a code line only extends a text node, and the scroll waits for a frame', async () => {
+test('a delta outside a fence or past a code line only extends or adds text nodes, and the scroll waits for a frame', async () => {
   const { s } = await startRun();
   const result = await s.page.evaluate(() => {
     const fire = (text) => window.__fire('chat', { kind: 'delta', data: { text } });
@@ -308,19 +308,34 @@ test('a delta outside a fence or past a code line only extends a text node, and 
     let reads = 0;
     Object.defineProperty(thread, 'scrollHeight', { configurable: true, get() { reads++; return height.get.call(this); } });
 
+    // What the deltas did to the answer: the kinds of change, whether any node went, the
+    // longest text node, and whether it still draws what the whole text draws.
+    let text = '';
     const changes = (deltas) => {
       const observer = new MutationObserver(() => {});
       observer.observe(state.streamBody, { childList: true, subtree: true, characterData: true });
-      deltas.forEach(fire);
+      deltas.forEach((d) => { fire(d); text += d; });
       const records = observer.takeRecords();
       observer.disconnect();
-      return records.map((r) => r.type).filter((t, i, all) => all.indexOf(t) === i);
+      const texts = [];
+      const walker = document.createTreeWalker(state.streamBody, NodeFilter.SHOW_TEXT);
+      while (walker.nextNode()) texts.push(walker.currentNode.length);
+      const whole = document.createElement('div');
+      renderText(whole, text);
+      return {
+        kinds: records.map((r) => r.type).filter((t, i, all) => all.indexOf(t) === i).sort(),
+        removed: records.some((r) => r.removedNodes.length > 0),
+        longest: Math.max(...texts) <= STREAM_NODE_CHARS + 20,
+        same: state.streamBody.innerHTML === whole.innerHTML,
+      };
     };
     fire('첫 줄 ');
+    text = '첫 줄 ';
     const first = state.streamBody.firstChild;
     const plain = changes(Array.from({ length: 2000 }, (_, i) => `낱말${i} <b>&amp; `));
-    const kept = state.streamBody.firstChild === first && state.streamBody.childNodes.length === 1;
+    const kept = state.streamBody.firstChild === first;
     fire('```sh\necho ');
+    text += '```sh\necho ';
     const code = changes(Array.from({ length: 2000 }, (_, i) => `${i} `));
     const readsBeforeFrame = reads;
     return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve({
@@ -328,14 +343,33 @@ test('a delta outside a fence or past a code line only extends a text node, and 
       atBottom: Math.abs(thread.scrollTop + thread.clientHeight - height.get.call(thread)) <= 1,
     }))));
   });
+  const grown = { kinds: ['characterData', 'childList'], removed: false, longest: true, same: true };
   assert.deepEqual(result, {
-    plain: ['characterData'],
+    plain: grown,
     kept: true,
-    code: ['characterData'],
+    code: grown,
     readsBeforeFrame: 0,
     readsAfterFrame: 1,
     atBottom: true,
   });
+});
+
+test('a long answer is cut into text nodes only where nothing joins across the cut', async () => {
+  const { s } = await startRun();
+  const nodesAfter = (units) => s.page.evaluate((us) => {
+    window.__fire('chat', { kind: 'done', data: {} });
+    us.forEach((u) => window.__fire('chat', { kind: 'delta', data: { text: u } }));
+    const whole = document.createElement('div');
+    renderText(whole, us.join(''));
+    return { nodes: state.streamBody.childNodes.length, same: state.streamBody.innerHTML === whole.innerHTML };
+  }, units);
+  const many = (text, n) => [...Array(n).keys()].flatMap(() => text.split(''));
+  // Hangul next to Hangul, and a space before a letter, may be cut; a letter and the
+  // combining mark after it, or the two halves of an emoji, never.
+  assert.deepEqual(await nodesAfter(many('가', 1500)), { nodes: 3, same: true });
+  assert.deepEqual(await nodesAfter(many('ab ', 500)), { nodes: 3, same: true });
+  assert.deepEqual(await nodesAfter(many('e\u0301', 1500)), { nodes: 1, same: true });
+  assert.deepEqual(await nodesAfter(many('\u{1F600}', 1500)), { nodes: 1, same: true });
 });
 
 test('a run left for a new chat draws nothing more, keeps its conversation, and the next message starts a new one', async () => {

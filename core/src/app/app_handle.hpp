@@ -21,6 +21,9 @@ class AppHandle {
 
   // Sends an event to every window; callable from any thread; failures are ignored.
   virtual void emit(std::string_view event, const OrderedJson& payload) = 0;
+  // Terminal output of `alias` as it was read; by default one "pty://data" event
+  // in base64. A shell may join consecutive output before it is encoded.
+  virtual void emit_terminal_output(std::string_view alias, std::string_view bytes);
 
   // Opens the folder picker and blocks the calling task until it answers.
   // Never call it on the window thread.

@@ -22,20 +22,26 @@ std::string_view bridge_script() {
       (error) => { throw textOf(error); });
 
   const listeners = new Map();
+  let snapshot = null;
   let nextId = 1;
   const listen = (event, handler) => {
     if (typeof handler !== 'function') return Promise.reject('handler must be a function');
     return invoke('shell:event|listen', { event }).then(() => {
       const id = nextId++;
       listeners.set(id, { event: String(event), handler });
+      snapshot = null;
       return () => {
         if (!listeners.delete(id)) return Promise.resolve();
+        snapshot = null;
         return invoke('shell:event|unlisten', { event, id }).then(() => undefined);
       };
     });
   };
+  // The listeners as they stood when an event began, kept until they change: a
+  // listener added or removed by a handler counts from the next event on.
   const dispatch = (event, payload) => {
-    for (const [id, entry] of Array.from(listeners)) {
+    if (!snapshot) snapshot = Array.from(listeners);
+    for (const [id, entry] of snapshot) {
       if (entry.event !== event) continue;
       try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
     }

@@ -15,7 +15,7 @@ void EventRoad::push_terminal_output(std::string_view alias, std::string_view by
 }
 
 bool EventRoad::claim_turn() {
-  if (turn_asked_ || in_flight_ || queue_.empty() || closed_) return false;
+  if (turn_asked_ || in_flight_ >= EVENT_BATCHES_IN_FLIGHT || queue_.empty() || closed_) return false;
   turn_asked_ = true;
   return true;
 }
@@ -41,34 +41,42 @@ void EventRoad::enqueue(Queued item, bool may_wait) {
 }
 
 std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
-  std::vector<Event> batch;
+  std::vector<Queued> taken;
+  bool again = false;
   {
     std::lock_guard guard(lock_);
     turn_asked_ = false;
-    std::size_t taken = 0;
-    while (!queue_.empty() && (batch.empty() || taken + queue_.front().cost() <= max_bytes)) {
-      Queued item = std::move(queue_.front());
+    std::size_t size = 0;
+    while (!queue_.empty() && (taken.empty() || size + queue_.front().text_size() <= max_bytes)) {
+      size += queue_.front().text_size();
+      bytes_ -= queue_.front().cost();
+      taken.push_back(std::move(queue_.front()));
       queue_.pop_front();
-      taken += item.cost();
-      bytes_ -= item.cost();
-      if (!item.terminal) {
-        batch.push_back({std::move(item.name), std::move(item.payload)});
-        continue;
-      }
-      OrderedJson data = OrderedJson::object();
-      data["alias"] = item.alias;
-      data["b64"] = text::base64_encode(item.payload);
-      batch.push_back({std::move(item.name), text::dump_compact(data)});
     }
-    in_flight_ = !batch.empty();
+    if (!taken.empty()) ++in_flight_;
+    again = claim_turn();
   }
   room_.notify_all();
+  if (again) wake_();
+  // Encoded with no lock held: producers go on meanwhile.
+  std::vector<Event> batch;
+  batch.reserve(taken.size());
+  for (auto& item : taken) {
+    if (!item.terminal) {
+      batch.push_back({std::move(item.name), std::move(item.payload)});
+      continue;
+    }
+    OrderedJson data = OrderedJson::object();
+    data["alias"] = std::move(item.alias);
+    data["b64"] = text::base64_encode(item.payload);
+    batch.push_back({std::move(item.name), text::dump_compact(data)});
+  }
   return batch;
 }
 
 bool EventRoad::delivered() {
   std::lock_guard guard(lock_);
-  in_flight_ = false;
+  if (in_flight_ > 0) --in_flight_;
   return claim_turn();
 }
 

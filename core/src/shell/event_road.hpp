@@ -1,7 +1,7 @@
 #pragma once
 // The one road from the core to the page: events wait in one queue with a byte
-// budget and go to the page in order, in batches, one batch in flight at a
-// time. When the budget is spent the producing thread waits (a chat stream
+// budget and go to the page in order, in batches, at most two in flight (the
+// page has the next one at hand when it finishes one). When the budget is spent the producing thread waits (a chat stream
 // stops reading its socket, a terminal's reader its terminal), never the
 // window thread. Consecutive output events of one terminal are joined.
 #include <condition_variable>
@@ -14,11 +14,16 @@
 #include <vector>
 
 inline constexpr std::size_t EVENT_ROAD_BUDGET = 4u << 20;     // bytes waiting for the page
-inline constexpr std::size_t EVENT_BATCH_MAX = 1u << 20;       // bytes handed to the page in one call
+inline constexpr std::size_t EVENT_BATCH_MAX = 256u << 10;      // bytes handed to the page in one call
 inline constexpr std::size_t TERMINAL_EVENT_MAX = 64u << 10;   // raw bytes of one joined output event
+inline constexpr int EVENT_BATCHES_IN_FLIGHT = 2;
 
 class EventRoad {
  public:
+  // Counted against the budget for each queued event besides its texts: the
+  // queue's own record and the allocations of its strings.
+  static constexpr std::size_t kEventOverhead = 256;
+
   struct Event {
     std::string name;
     std::string payload;  // JSON text
@@ -35,9 +40,12 @@ class EventRoad {
   void push_terminal_output(std::string_view alias, std::string_view bytes, bool may_wait);
 
   // Window thread: the next batch, in order (at least one event when any is
-  // queued); from then on a batch is in flight until delivered() is called.
+  // queued, texts of at most `max_bytes` otherwise); from then on it is in
+  // flight until delivered() is called. When more waits and another batch may
+  // go, a turn is asked for at once.
   std::vector<Event> take_batch(std::size_t max_bytes = EVENT_BATCH_MAX);
-  // Window thread: the page has taken the batch in flight. True when more waits.
+  // Window thread: the page has taken the oldest batch in flight. True when
+  // the next turn is due.
   bool delivered();
 
   // The page is gone: nothing waits any more and nothing more is queued.
@@ -51,7 +59,9 @@ class EventRoad {
     std::string payload;   // JSON text, or the raw output of a terminal
     std::string alias;     // terminal output only
     bool terminal = false;
-    std::size_t cost() const { return payload.size() + alias.size() + name.size(); }
+    std::size_t text_size() const { return payload.size() + alias.size() + name.size(); }
+    // What it holds, with what the queue spends on an event besides its texts.
+    std::size_t cost() const { return text_size() + kEventOverhead; }
   };
   void enqueue(Queued item, bool may_wait);
   // With the lock held: whether a delivery turn must be asked for now.
@@ -64,6 +74,6 @@ class EventRoad {
   std::deque<Queued> queue_;
   std::size_t bytes_ = 0;
   bool turn_asked_ = false;
-  bool in_flight_ = false;
+  int in_flight_ = 0;
   bool closed_ = false;
 };

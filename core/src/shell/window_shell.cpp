@@ -11,8 +11,6 @@
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_parts.hpp"
 #include "shell/page_text.hpp"
-#include "app/event_names.hpp"
-#include "text/base64.hpp"
 #include "tools/pty/pty_state.hpp"
 
 namespace {
@@ -165,16 +163,15 @@ void WindowShell::manage(std::unique_ptr<App> app, std::unique_ptr<PtyState> pty
   pty_.store(owned_pty_.get());
 }
 
+// The window thread never waits for room: it is the one that makes room.
+static bool may_wait_for_room() { return !g_main_context_is_owner(g_main_context_default()); }
+
 void WindowShell::emit(std::string_view event, const OrderedJson& payload) {
-  // The window thread never waits for room: it is the one that makes room.
-  const bool may_wait = !g_main_context_is_owner(g_main_context_default());
-  if (event == events::kPtyData && payload.contains("alias") && payload.contains("b64")) {
-    if (auto bytes = text::base64_decode(payload["b64"].get<std::string>())) {
-      road_.push_terminal_output(page_text(payload["alias"].get<std::string>()), *bytes, may_wait);
-      return;
-    }
-  }
-  road_.push(page_text(std::string(event)), page_text(text::dump_compact(payload)), may_wait);
+  road_.push(page_text(std::string(event)), page_text(text::dump_compact(payload)), may_wait_for_room());
+}
+
+void WindowShell::emit_terminal_output(std::string_view alias, std::string_view bytes) {
+  road_.push_terminal_output(page_text(std::string(alias)), bytes, may_wait_for_room());
 }
 
 void WindowShell::schedule_delivery() {
@@ -212,8 +209,11 @@ void WindowShell::deliver_batch() {
   // listeners before this call completes, and only then goes the next batch.
   static constexpr char kBody[] =
       "const shell = window.__SHELL__; if (shell && shell.__deliverBatch) shell.__deliverBatch(batch);";
+  // Held by us and let go after the call: the web view does not take the
+  // floating reference, and every batch's text stayed behind in memory.
+  GVariant* argument_list = g_variant_ref_sink(g_variant_dict_end(&arguments));
   webkit_web_view_call_async_javascript_function(
-      view_, kBody, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      view_, kBody, -1, argument_list, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer self) {
         GError* error = nullptr;
         if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
@@ -223,6 +223,7 @@ void WindowShell::deliver_batch() {
         if (shell->road_.delivered()) shell->schedule_delivery();
       },
       this);
+  g_variant_unref(argument_list);
 }
 
 void WindowShell::spawn(std::function<void()> task) { spawn_detached_task(std::move(task)); }

@@ -56,6 +56,7 @@ class WindowShell final : public AppHandle {
   App* app() override { return app_.load(); }
   PtyState* pty() override { return pty_.load(); }
   void emit(std::string_view event, const OrderedJson& payload) override;
+  void emit_terminal_output(std::string_view alias, std::string_view bytes) override;
   FolderPickAnswer pick_folder() override;
   void spawn(std::function<void()> task) override;
 

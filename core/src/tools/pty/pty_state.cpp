@@ -20,6 +20,11 @@ void TerminalHub::emit(AppHandle& handle, std::string_view event, const OrderedJ
   if (!torn_down_) handle.emit(event, payload);
 }
 
+void TerminalHub::emit_output(AppHandle& handle, std::string_view alias, std::string_view bytes) {
+  std::shared_lock lock(emit_lock_);
+  if (!torn_down_) handle.emit_terminal_output(alias, bytes);
+}
+
 void TerminalHub::mark_ended(const std::string& alias, const OutputFlow& flow) {
   std::lock_guard lock(map_lock_);
   const auto it = sessions_.find(alias);

@@ -39,6 +39,8 @@ class TerminalHub {
  public:
   // Sends an event through `handle` unless the terminal state has been torn down.
   void emit(AppHandle& handle, std::string_view event, const OrderedJson& payload);
+  // The same for output read from the terminal under `alias`.
+  void emit_output(AppHandle& handle, std::string_view alias, std::string_view bytes);
   // Marks the session under `alias` ended, when it is still the one with `flow`.
   void mark_ended(const std::string& alias, const OutputFlow& flow);
 

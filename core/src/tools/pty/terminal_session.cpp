@@ -103,11 +103,10 @@ void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, s
     const auto n = reader->read(chunk);
     if (!n || *n == 0) return;
     const std::string_view bytes(chunk.data(), *n);
-    const auto payload = to_json(PtyData{alias, text::base64_encode(bytes)});
     // Checked last, so that a session replaced meanwhile sends nothing more.
     if (!flow->record_sent(bytes.size())) return;
     output->append(bytes);
-    hub->emit(handle, events::kPtyData, payload);
+    hub->emit_output(handle, alias, bytes);
   }
 }
 
