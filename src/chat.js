@@ -144,24 +144,26 @@ function renderText(target, text) {
 var STREAM_NODE_CHARS = 512;
 
 function streamStart(body, text) {
-  var st = { body: body, parent: body, nodes: [], code: false, tail: "", head: null };
+  var st = { body: body, parent: body, nodes: [], code: false, ticks: 0, head: null };
   body.replaceChildren();
   streamAppend(st, text);
   return st;
 }
 
+// Plain text costs a search and nothing else: a delta may come a million times, and every
+// string it made would be garbage for the engine to collect.
 function streamAppend(st, text) {
   var from = 0;
   for (;;) {
-    // tail holds the open piece's last two characters: a fence may begin there.
-    var lead = (st.tail + text.slice(from, from + 2)).indexOf("```");
-    if (lead >= 0 && lead < st.tail.length) {
-      streamShrink(st, st.tail.length - lead);
-      from += 3 - (st.tail.length - lead);
+    // ticks: how many backticks (two at most) end the open piece; a fence may begin there.
+    var need = 3 - st.ticks;
+    if (st.ticks > 0 && ticksAt(text, from, need)) {
+      streamShrink(st, st.ticks);
+      from += need;
     } else {
       var at = text.indexOf("```", from);
       if (at < 0) {
-        streamGrow(st, text.slice(from));
+        streamGrow(st, from ? text.slice(from) : text);
         return;
       }
       streamGrow(st, text.slice(from, at));
@@ -171,10 +173,15 @@ function streamAppend(st, text) {
   }
 }
 
+function ticksAt(text, from, n) {
+  for (var i = 0; i < n; i++) if (text.charCodeAt(from + i) !== 96) return false;
+  return true;
+}
+
 function streamPiece(st, code) {
   st.code = code;
   st.nodes = [];
-  st.tail = "";
+  st.ticks = 0;
   st.parent = st.body;
   // head: a code piece's text while its first line may still turn out to be a language tag.
   st.head = code ? "" : null;
@@ -187,7 +194,9 @@ function streamPiece(st, code) {
 
 function streamGrow(st, add) {
   if (!add) return;
-  st.tail = (st.tail + add).slice(-2);
+  var end = 0;
+  while (end < 2 && end < add.length && add.charCodeAt(add.length - 1 - end) === 96) end++;
+  st.ticks = end === add.length ? Math.min(2, st.ticks + end) : end;
   if (st.head !== null) {
     // Until a character other than a letter, digit or CR comes, no tag can be dropped yet.
     var head = st.head + add;
@@ -203,16 +212,37 @@ function streamGrow(st, add) {
   else st.nodes.push(st.parent.appendChild(document.createTextNode(add)));
 }
 
-// Hangul, kana and CJK ideographs next to each other, or a white space before one of them or a
-// character below the combining marks: no kerning, joining or combining spans such a cut.
+// Where a node at its size may end. Hangul, kana and CJK ideographs next to each other, or a
+// white space before one of them or before a character below the combining marks: no kerning,
+// joining or combining spans such a cut. A run with no such place (a long token, a hostile
+// answer) is cut anyway, or the engine lays out one ever longer word per frame: first between
+// two characters that nothing combines, at worst anywhere but inside a character or before a
+// mark or joiner that belongs to the one before.
 function cutBetween(before, after) {
-  var wide = function (c) {
-    return (c >= 0xac00 && c <= 0xd7a3) || (c >= 0x3040 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff);
-  };
   var a = before.charCodeAt(before.length - 1);
   var b = after.charCodeAt(0);
-  if (wide(a) && wide(b)) return true;
-  return (a === 0x20 || a === 0x0a || a === 0x09) && (b < 0x300 || wide(b));
+  if (wideChar(a) && wideChar(b)) return true;
+  if ((a === 0x20 || a === 0x0a || a === 0x09) && (b < 0x300 || wideChar(b))) return true;
+  if (before.length >= 2 * STREAM_NODE_CHARS && plainChar(a) && plainChar(b)) return true;
+  return before.length >= 8 * STREAM_NODE_CHARS && !(a >= 0xd800 && a <= 0xdbff) && a !== 0x200d &&
+    !joinsBefore(after.codePointAt(0));
+}
+
+function wideChar(c) {
+  return (c >= 0xac00 && c <= 0xd7a3) || (c >= 0x3040 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff);
+}
+
+function plainChar(c) {
+  return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c < 0x300) || c === 0x0a || c === 0x09 || wideChar(c);
+}
+
+// Combining marks, joiners, variation selectors, emoji modifiers and tags, and the second
+// half of a surrogate pair.
+function joinsBefore(c) {
+  return (c >= 0x300 && c <= 0x36f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff) ||
+    (c >= 0x20d0 && c <= 0x20ff) || c === 0x200c || c === 0x200d || (c >= 0xfe00 && c <= 0xfe0f) ||
+    (c >= 0xfe20 && c <= 0xfe2f) || (c >= 0xdc00 && c <= 0xdfff) || (c >= 0x1f3fb && c <= 0x1f3ff) ||
+    (c >= 0xe0020 && c <= 0xe007f) || (c >= 0xe0100 && c <= 0xe01ef);
 }
 
 // Takes back the open piece's last backticks, which turned out to start a fence. They are

@@ -92,7 +92,7 @@ TEST(EventRoad, ProducersWaitForRoomButTheWindowThreadNever) {
   EXPECT_EQ(second[0].payload, "\"late\"");
 }
 
-TEST(EventRoad, AtMostTwoBatchesInFlightAndOneWakePerTurn) {
+TEST(EventRoad, BatchesInFlightAreBoundedAndEachTurnIsAskedOnce) {
   Window window(1 << 20);
   window.road.push("a", "1", true);
   EXPECT_TRUE(window.woken());
@@ -100,15 +100,17 @@ TEST(EventRoad, AtMostTwoBatchesInFlightAndOneWakePerTurn) {
   EXPECT_FALSE(window.woken());  // a turn is already asked for
   EXPECT_EQ(window.road.take_batch().size(), 2u);
   EXPECT_FALSE(window.woken());  // nothing more waits
-  window.road.push("c", "3", true);
-  EXPECT_TRUE(window.woken());  // a second batch may go while the first is with the page
-  EXPECT_EQ(window.road.take_batch().size(), 1u);
+  // More batches may go while the first is with the page, up to the bound.
+  for (int i = 1; i < EVENT_BATCHES_IN_FLIGHT; ++i) {
+    window.road.push("c", "3", true);
+    EXPECT_TRUE(window.woken());
+    EXPECT_EQ(window.road.take_batch().size(), 1u);
+  }
   window.road.push("d", "4", true);
-  EXPECT_FALSE(window.woken());  // two are with the page
+  EXPECT_FALSE(window.woken());  // the page has as many as it may
   EXPECT_TRUE(window.road.delivered());  // ...and now the next turn is due
   EXPECT_EQ(window.road.take_batch().size(), 1u);
-  EXPECT_FALSE(window.road.delivered());
-  EXPECT_FALSE(window.road.delivered());
+  for (int i = 0; i < EVENT_BATCHES_IN_FLIGHT; ++i) EXPECT_FALSE(window.road.delivered());
 }
 
 TEST(EventRoad, TerminalOutputOfOneAliasIsJoinedInOrder) {

@@ -50,6 +50,13 @@ TEST(TimeText, LocalTimeFormat) {
   EXPECT_TRUE(std::regex_match(text::now_text(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
 
+TEST(JsonText, AsciiJsonEscapesEveryCharacterOutsideAscii) {
+  const std::string json = R"({"t":"a한\n\"é😀","k":[1,"ß"]})";
+  const std::string ascii = text::ascii_json(json);
+  EXPECT_EQ(ascii, R"({"t":"a\ud55c\n\"\u00e9\ud83d\ude00","k":[1,"\u00df"]})");
+  EXPECT_EQ(Json::parse(ascii), Json::parse(json));
+}
+
 TEST(JsonText, SortedValuesKeepByteOrderAndUtf8) {
   const Json sorted = Json::parse(R"({"b":1,"a":{"z":"한","Z":[1,2.5,null]}})");
   EXPECT_EQ(text::dump_compact(text::to_ordered(sorted)), R"({"a":{"Z":[1,2.5,null],"z":"한"},"b":1})");

@@ -364,12 +364,19 @@ test('a long answer is cut into text nodes only where nothing joins across the c
     return { nodes: state.streamBody.childNodes.length, same: state.streamBody.innerHTML === whole.innerHTML };
   }, units);
   const many = (text, n) => [...Array(n).keys()].flatMap(() => text.split(''));
-  // Hangul next to Hangul, and a space before a letter, may be cut; a letter and the
-  // combining mark after it, or the two halves of an emoji, never.
+  // Hangul next to Hangul, and a space before a letter, may be cut at once; a run with no
+  // such place twice as long; a letter and the combining mark after it, or the two halves of
+  // an emoji, only past eight times the size, and then never apart.
+  const texts = () => s.page.evaluate(() => [...state.streamBody.childNodes].map((n) => n.data));
   assert.deepEqual(await nodesAfter(many('가', 1500)), { nodes: 3, same: true });
   assert.deepEqual(await nodesAfter(many('ab ', 500)), { nodes: 3, same: true });
+  assert.deepEqual(await nodesAfter(many('a', 3000)), { nodes: 3, same: true });
   assert.deepEqual(await nodesAfter(many('e\u0301', 1500)), { nodes: 1, same: true });
   assert.deepEqual(await nodesAfter(many('\u{1F600}', 1500)), { nodes: 1, same: true });
+  assert.deepEqual(await nodesAfter(many('e\u0301', 5000)), { nodes: 3, same: true });
+  assert.ok((await texts()).every((d) => d.startsWith('e') && d.endsWith('\u0301')));
+  assert.deepEqual(await nodesAfter(many('\u{1F600}', 5000)), { nodes: 3, same: true });
+  assert.ok((await texts()).every((d) => d.length % 2 === 0 && d.codePointAt(0) === 0x1f600));
 });
 
 test('a run left for a new chat draws nothing more, keeps its conversation, and the next message starts a new one', async () => {

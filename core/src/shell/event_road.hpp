@@ -1,7 +1,8 @@
 #pragma once
 // The one road from the core to the page: events wait in one queue with a byte
-// budget and go to the page in order, in batches, at most two in flight (the
-// page has the next one at hand when it finishes one). When the budget is spent the producing thread waits (a chat stream
+// budget and go to the page in order, in small batches, a few in flight (the
+// page has the next one at hand when it finishes one, and no batch holds it
+// long). When the budget is spent the producing thread waits (a chat stream
 // stops reading its socket, a terminal's reader its terminal), never the
 // window thread. Consecutive output events of one terminal are joined.
 #include <condition_variable>
@@ -14,9 +15,9 @@
 #include <vector>
 
 inline constexpr std::size_t EVENT_ROAD_BUDGET = 4u << 20;     // bytes waiting for the page
-inline constexpr std::size_t EVENT_BATCH_MAX = 256u << 10;      // bytes handed to the page in one call
+inline constexpr std::size_t EVENT_BATCH_MAX = 64u << 10;       // bytes handed to the page in one call
 inline constexpr std::size_t TERMINAL_EVENT_MAX = 64u << 10;   // raw bytes of one joined output event
-inline constexpr int EVENT_BATCHES_IN_FLIGHT = 2;
+inline constexpr int EVENT_BATCHES_IN_FLIGHT = 4;
 
 class EventRoad {
  public:

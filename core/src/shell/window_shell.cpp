@@ -204,7 +204,8 @@ void WindowShell::deliver_batch() {
   text += ']';
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
+  // As ASCII, the page holds the batch's text in one byte a character.
+  g_variant_dict_insert(&arguments, "batch", "s", text::ascii_json(text).c_str());
   // A call of one function that stays defined in the page; the page runs the
   // listeners before this call completes, and only then goes the next batch.
   static constexpr char kBody[] =
