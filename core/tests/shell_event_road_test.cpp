@@ -116,7 +116,7 @@ TEST(EventRoad, BatchesInFlightAreBoundedAndEachTurnIsAskedOnce) {
 TEST(EventRoad, TerminalOutputOfOneAliasIsJoinedInOrder) {
   Window window(16 << 20);
   std::string sent_a, sent_b;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 96; ++i) {
     const std::string chunk(8192, static_cast<char>('a' + i % 26));
     window.road.push_terminal_output("a", chunk, true);
     sent_a += chunk;
@@ -134,7 +134,7 @@ TEST(EventRoad, TerminalOutputOfOneAliasIsJoinedInOrder) {
     joined_a += terminal_bytes(got[i]);
   }
   EXPECT_EQ(joined_a, sent_a);
-  EXPECT_EQ(i, sent_a.size() / TERMINAL_EVENT_MAX);  // 40 reads of 8 KiB in 64 KiB events
+  EXPECT_EQ(i, sent_a.size() / TERMINAL_EVENT_MAX);  // 96 reads of 8 KiB in 256 KiB events
   ASSERT_EQ(got.size(), i + 3);
   EXPECT_EQ(got[i].name, "pty://exit");  // never joined across another event
   EXPECT_EQ(terminal_bytes(got[i + 1]), "after");

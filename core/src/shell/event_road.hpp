@@ -16,7 +16,7 @@
 
 inline constexpr std::size_t EVENT_ROAD_BUDGET = 4u << 20;     // bytes waiting for the page
 inline constexpr std::size_t EVENT_BATCH_MAX = 64u << 10;       // bytes handed to the page in one call
-inline constexpr std::size_t TERMINAL_EVENT_MAX = 64u << 10;   // raw bytes of one joined output event
+inline constexpr std::size_t TERMINAL_EVENT_MAX = 256u << 10;  // raw bytes of one joined output event
 inline constexpr int EVENT_BATCHES_IN_FLIGHT = 4;
 
 class EventRoad {

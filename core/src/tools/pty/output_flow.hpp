@@ -8,7 +8,7 @@
 #include <mutex>
 
 // The output reader stops reading while this much is sent but unacknowledged.
-inline constexpr std::uint64_t PTY_UNACKED_MAX = 1u << 20;
+inline constexpr std::uint64_t PTY_UNACKED_MAX = 2u << 20;
 // How long the reader waits for an acknowledgement before it stops pacing.
 inline constexpr auto PTY_ACK_PATIENCE = std::chrono::seconds(2);
 
