@@ -141,10 +141,13 @@ function renderText(target, text) {
 // backticks come in different deltas) closes the piece and opens the next. A long piece is held
 // in several text nodes: extending one copies its whole text, so one ever-growing node made a
 // long answer quadratic. Nodes are cut only where nothing is shaped or combined across the cut.
+// Plain text waits in `pending` until the events at hand are handled and then goes in as one
+// append: the engine's work for a change to a long paragraph grows with it, so a change per
+// delta made a long answer slower with every delta.
 var STREAM_NODE_CHARS = 512;
 
 function streamStart(body, text) {
-  var st = { body: body, parent: body, nodes: [], code: false, ticks: 0, head: null };
+  var st = { body: body, parent: body, nodes: [], code: false, ticks: 0, head: null, pending: [], queued: false };
   body.replaceChildren();
   streamAppend(st, text);
   return st;
@@ -179,6 +182,7 @@ function ticksAt(text, from, n) {
 }
 
 function streamPiece(st, code) {
+  streamFlush(st);
   st.code = code;
   st.nodes = [];
   st.ticks = 0;
@@ -207,25 +211,66 @@ function streamGrow(st, add) {
     }
     st.head = head;
   }
-  var last = st.nodes[st.nodes.length - 1];
-  if (last && (last.length < STREAM_NODE_CHARS || !cutBetween(last.data, add))) last.appendData(add);
-  else st.nodes.push(st.parent.appendChild(document.createTextNode(add)));
+  st.pending.push(add);
+  if (st.queued) return;
+  st.queued = true;
+  queueMicrotask(function () {
+    st.queued = false;
+    streamFlush(st);
+  });
 }
 
-// Where a node at its size may end. Hangul, kana and CJK ideographs next to each other, or a
+// Draws the text that waits; every other change of the stream's nodes does this first. The last
+// node is filled to its size, then a new one begins at the first place where it may.
+function streamFlush(st) {
+  if (!st.pending.length) return;
+  var add = st.pending.length === 1 ? st.pending[0] : st.pending.join("");
+  st.pending = [];
+  for (var from = 0; from < add.length;) {
+    var last = st.nodes[st.nodes.length - 1];
+    var at = last ? cutIndex(last, add, from) : from;
+    if (at < 0) {
+      last.appendData(from ? add.slice(from) : add);
+      return;
+    }
+    if (at > from) last.appendData(add.slice(from, at));
+    var end = Math.min(add.length, at + STREAM_NODE_CHARS);
+    st.nodes.push(st.parent.appendChild(document.createTextNode(add.slice(at, end))));
+    from = end;
+  }
+}
+
+// Where in `add`, from `from` on, a node after `last` may begin: once `last` holds its size.
+function cutIndex(last, add, from) {
+  var room = STREAM_NODE_CHARS - last.length;
+  var j = from + Math.max(room, 0);
+  if (j >= add.length) return -1;
+  var before = j > from ? add.charCodeAt(j - 1) : last.data.charCodeAt(last.length - 1);
+  for (; j < add.length; j++) {
+    if (j > from) before = add.charCodeAt(j - 1);
+    if (cutBetween(before, add.codePointAt(j), last.length + (j - from))) return j;
+  }
+  return -1;
+}
+
+// The running answer's stream ends here: what waits is drawn, and nothing more comes to it.
+function dropStream() {
+  if (state.stream) streamFlush(state.stream);
+  state.stream = null;
+}
+
+// Whether a node of `length` characters ending in `a` may be followed by a new one beginning
+// with `b`, once it holds its size. Hangul, kana and CJK ideographs next to each other, or a
 // white space before one of them or before a character below the combining marks: no kerning,
 // joining or combining spans such a cut. A run with no such place (a long token, a hostile
 // answer) is cut anyway, or the engine lays out one ever longer word per frame: first between
 // two characters that nothing combines, at worst anywhere but inside a character or before a
 // mark or joiner that belongs to the one before.
-function cutBetween(before, after) {
-  var a = before.charCodeAt(before.length - 1);
-  var b = after.charCodeAt(0);
+function cutBetween(a, b, length) {
   if (wideChar(a) && wideChar(b)) return true;
   if ((a === 0x20 || a === 0x0a || a === 0x09) && (b < 0x300 || wideChar(b))) return true;
-  if (before.length >= 2 * STREAM_NODE_CHARS && plainChar(a) && plainChar(b)) return true;
-  return before.length >= 8 * STREAM_NODE_CHARS && !(a >= 0xd800 && a <= 0xdbff) && a !== 0x200d &&
-    !joinsBefore(after.codePointAt(0));
+  if (length >= 2 * STREAM_NODE_CHARS && plainChar(a) && plainChar(b)) return true;
+  return length >= 8 * STREAM_NODE_CHARS && !(a >= 0xd800 && a <= 0xdbff) && a !== 0x200d && !joinsBefore(b);
 }
 
 function wideChar(c) {
@@ -248,6 +293,7 @@ function joinsBefore(c) {
 // Takes back the open piece's last backticks, which turned out to start a fence. They are
 // never part of a dropped language tag, so they end the shown text.
 function streamShrink(st, n) {
+  streamFlush(st);
   while (n > 0 && st.nodes.length) {
     var last = st.nodes[st.nodes.length - 1];
     if (last.length > n) {
@@ -262,6 +308,7 @@ function streamShrink(st, n) {
 
 // An empty piece shows no node at all, as in renderText.
 function streamShow(st, text) {
+  streamFlush(st);
   st.nodes.forEach(function (node) {
     node.remove();
   });
@@ -348,8 +395,8 @@ async function chatRun(userLine, message) {
   } catch (e) {
     if (!state.runLeft) {
       if (!state.streamBody) openBubble();
+      dropStream();
       renderText(state.streamBody, errText(e));
-      state.stream = null;
     }
   } finally {
     state.streaming = false;
@@ -366,7 +413,7 @@ async function chatRun(userLine, message) {
 function leaveRun() {
   if (state.streaming) state.runLeft = true;
   state.streamBody = null;
-  state.stream = null;
+  dropStream();
 }
 
 function onChatEvent(ev) {
@@ -385,13 +432,16 @@ function onChatEvent(ev) {
       if (!state.answer) state.answer = answerText();
       answerAdd(state.answer, add);
       if (state.stream && state.stream.body === state.streamBody) streamAppend(state.stream, add);
-      else state.stream = streamStart(state.streamBody, answerWhole(state.answer));
+      else {
+        dropStream();
+        state.stream = streamStart(state.streamBody, answerWhole(state.answer));
+      }
       scrollThread();
       break;
     case "error":
       if (!state.streamBody) openBubble();
+      dropStream();
       renderText(state.streamBody, str(data.message) || "오류가 났습니다.");
-      state.stream = null;
       scrollThread();
       break;
     case "awaiting_tools":

@@ -226,6 +226,7 @@ function streamAgainstWhole(s, deltas) {
     let text = '';
     for (let i = 0; i < ds.length; i++) {
       window.__fire('chat', { kind: 'delta', data: { text: ds[i] } });
+      if (state.stream) streamFlush(state.stream);  // what the next frame draws
       text += ds[i];
       const body = state.streamBody;
       const whole = document.createElement('div');
@@ -315,6 +316,7 @@ test('a delta outside a fence or past a code line only extends or adds text node
       const observer = new MutationObserver(() => {});
       observer.observe(state.streamBody, { childList: true, subtree: true, characterData: true });
       deltas.forEach((d) => { fire(d); text += d; });
+      streamFlush(state.stream);
       const records = observer.takeRecords();
       observer.disconnect();
       const texts = [];
@@ -330,6 +332,7 @@ test('a delta outside a fence or past a code line only extends or adds text node
       };
     };
     fire('첫 줄 ');
+    streamFlush(state.stream);
     text = '첫 줄 ';
     const first = state.streamBody.firstChild;
     const plain = changes(Array.from({ length: 2000 }, (_, i) => `낱말${i} <b>&amp; `));
@@ -359,6 +362,7 @@ test('a long answer is cut into text nodes only where nothing joins across the c
   const nodesAfter = (units) => s.page.evaluate((us) => {
     window.__fire('chat', { kind: 'done', data: {} });
     us.forEach((u) => window.__fire('chat', { kind: 'delta', data: { text: u } }));
+    streamFlush(state.stream);
     const whole = document.createElement('div');
     renderText(whole, us.join(''));
     return { nodes: state.streamBody.childNodes.length, same: state.streamBody.innerHTML === whole.innerHTML };
