@@ -91,11 +91,12 @@ class Scan : public LineSink {
     const fs_io::SmallFileRead read = item.is_link ? fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES, buffer_)
                                                    : reader.read_small_file(item, SCAN_MAX_FILE_BYTES, buffer_);
     if (read != fs_io::SmallFileRead::Read) return false;
-    const TextKind kind = classify_text(buffer_);
+    const std::string_view text = buffer_.bytes();
+    const TextKind kind = classify_text(text);
     if (kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
     path_ = text::utf8_lossy(raw_path);
-    search_file_text(buffer_, kind, query_, *this, folded_);
+    search_file_text(text, kind, query_, *this, folded_);
     return true;
   }
 
@@ -112,7 +113,7 @@ class Scan : public LineSink {
   SearchResult& result_;
   const LineQuery query_;
   std::string path_;    // of the file being searched
-  std::string buffer_;  // one file at a time, reused
+  fs_io::ReadBuffer buffer_;  // one file at a time, reused
   std::string folded_;  // its ASCII lower case, reused
 };
 
