@@ -66,7 +66,8 @@ TEST(TextKind, KnownTexts) {
 }
 
 // Every sequence of up to four bytes drawn from the values where the rules
-// change, placed across the sixteen-byte lanes and thirty-two-byte steps of the vector form.
+// change, placed across the sixteen-byte lanes and thirty-two-byte steps of the
+// vector form, and before a run of ASCII that it steps over in one go.
 TEST(TextKind, BoundaryBytesEverywhere) {
   const std::vector<unsigned char> values{0x00, 0x41, 0x7F, 0x80, 0x83, 0x84, 0x87, 0x88, 0x8F, 0x90, 0x9F, 0xA0, 0xAF,
                                           0xB0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEA, 0xED, 0xEE,
@@ -80,7 +81,8 @@ TEST(TextKind, BoundaryBytesEverywhere) {
       if (++mismatches <= 5) ADD_FAILURE() << "bytes:" << hex;
     }
   };
-  for (const std::size_t offset : {0, 13, 14, 15, 29, 30, 31}) {
+  const std::string ascii_run(64, 'y');
+  for (const std::size_t offset : {0, 13, 14, 15, 29, 30, 31, 61, 62, 63}) {
     const std::string before(offset, 'x');
     for (const auto a : values)
       for (const auto b : values)
@@ -88,6 +90,7 @@ TEST(TextKind, BoundaryBytesEverywhere) {
           const std::string three = before + static_cast<char>(a) + static_cast<char>(b) + static_cast<char>(c);
           check(three);
           check(three + "y");
+          check(three + ascii_run);
           if (offset == 13 || offset == 29)
             for (const auto d : values) check(three + static_cast<char>(d));
         }

@@ -148,7 +148,23 @@ TextKind classify_vector(std::string_view text) {
     before = input;
   };
 
+  // A block of ASCII only can hold no fault of its own: the one left to find is
+  // a sequence that the block before it leaves unfinished.
+  const __m256i unfinished_above = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
   std::size_t i = 0;
+  for (; i + 64 <= text.size(); i += 64) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+    if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
+      faults = _mm256_or_si256(faults, _mm256_subs_epu8(before, unfinished_above));
+      before = second;
+      continue;
+    }
+    block(bytes + i);
+    block(bytes + i + 32);
+  }
   for (; i + 32 <= text.size(); i += 32) block(bytes + i);
   // The tail padded with ASCII zeros, at least one of them: a sequence cut
   // short by the end shows as a fault.
