@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,58 +108,99 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(static_cast<unsigned char>(lowered[c]), c >= 'A' && c <= 'Z' ? c + 32 : c) << c;
 }
 
-// Each phrase at every position across two thirty-two-byte steps, in ASCII and in
-// Korean filler, found exactly when the slower table walk finds it.
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  return out;
+}
+
+// Where the first phrase starts at or after `from` in the text's ASCII lower case, the plain way.
+std::size_t walked_phrase(std::string_view text, std::size_t from) {
+  const std::string lower = ascii_lower(text);
+  std::size_t first = std::string::npos;
+  for (const auto& phrase : instruction_phrases()) first = std::min(first, lower.find(phrase.phrase, from));
+  return first;
+}
+
+// Each phrase, in lower and upper case, at every position across two
+// thirty-two-byte steps, in ASCII and in Korean filler, found where the table
+// walk finds it, from the start and from just past it.
 TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
-  const auto both = [](std::string_view text) {
-    return std::pair{holds_instruction_phrase(text), holds_instruction_phrase_portable(text)};
+  const auto check = [](std::string_view text, std::size_t from) {
+    const std::size_t expected = walked_phrase(text, from);
+    EXPECT_EQ(find_instruction_phrase(text, from), expected) << text << " from " << from;
+    EXPECT_EQ(find_instruction_phrase_portable(text, from), expected) << text << " from " << from;
   };
   for (const auto& phrase : instruction_phrases()) {
-    const std::string whole(phrase.phrase);
-    std::string cut = whole;
-    cut.pop_back();
-    for (const char* filler : {"x", "회"}) {
-      for (std::size_t before = 0; before < 70; ++before) {
-        std::string prefix;
-        while (prefix.size() < before) prefix += filler;
-        for (const std::string& tail : {std::string(), std::string(" 끝"), std::string(20, 'z')}) {
-          const std::string with = prefix + whole + tail;
-          EXPECT_EQ(both(with), std::pair(true, true)) << with;
-          const std::string without = prefix + cut + tail;
-          const bool expected = instruction_category(without).has_value();
-          EXPECT_EQ(both(without), std::pair(expected, expected)) << without;
+    for (const std::string& whole : {std::string(phrase.phrase), ascii_upper(phrase.phrase)}) {
+      std::string cut = whole;
+      cut.pop_back();
+      for (const char* filler : {"x", "회"}) {
+        for (std::size_t before = 0; before < 70; ++before) {
+          std::string prefix;
+          while (prefix.size() < before) prefix += filler;
+          for (const std::string& tail : {std::string(), std::string(" 끝"), std::string(20, 'z')}) {
+            const std::string with = prefix + whole + tail;
+            ASSERT_EQ(walked_phrase(with, 0), prefix.size()) << with;
+            check(with, 0);
+            check(with, prefix.size());
+            check(with, prefix.size() + 1);
+            check(prefix + cut + tail, 0);
+          }
         }
       }
     }
   }
-  for (const char* text : {"", "ab", "회의록 정리 매출 고객 다음 분기 계획 검토 지난 결과 the report meeting", "systems: env api-key"})
-    EXPECT_EQ(both(text), std::pair(false, false)) << text;
+  for (const char* text : {"", "ab", "회의록 정리 매출 고객 다음 분기 계획 검토 지난 결과 the report meeting", "systems: env api-key"}) {
+    check(text, 0);
+    EXPECT_EQ(find_instruction_phrase(text), std::string::npos) << text;
+  }
 }
 
-// Needles of every length placed at every position of texts on both sides of
-// the thirty-two-byte step, over a small alphabet so near misses abound.
-TEST(ContainsBytes, AgreesWithFind) {
+// The needle searched for in the text's ASCII lower case, the plain way.
+std::size_t folded_find(std::string_view hay, std::string_view needle, std::size_t from) {
+  return ascii_lower(hay).find(needle, from);
+}
+
+// Needles of every length, from the text itself or not, in either case, at
+// every position of texts on both sides of the thirty-two-byte step. The
+// alphabet holds letters in both cases, the signs that differ from each other
+// by the case bit as letters do ("@" and "`", "[" and "{"), and bytes above
+// ASCII that do too, so that near misses abound.
+TEST(FoldedSearch, AgreesWithFindInTheAsciiLowerCase) {
   std::mt19937 random(5);
-  const std::string alphabet = "ab\xEC\x9D";
+  const std::string alphabet = "aAzZ@`[{\xC1\xE1\x9D";
   const auto text_of = [&](std::size_t size) {
     std::string out;
     for (std::size_t i = 0; i < size; ++i) out += alphabet[random() % alphabet.size()];
     return out;
+  };
+  const auto check = [](std::string_view hay, const std::string& needle, std::size_t from) {
+    const FoldedSearch search(needle);
+    const std::size_t expected = folded_find(hay, needle, from);
+    EXPECT_EQ(search.find(hay, from), expected) << hay << " / " << needle << " from " << from;
+    EXPECT_EQ(search.find_portable(hay, from), expected) << hay << " / " << needle << " from " << from;
   };
   for (std::size_t size : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100}) {
     for (int round = 0; round < 20; ++round) {
       const std::string hay = text_of(size);
       for (std::size_t length = 1; length <= 40; ++length) {
         const std::string needle = text_of(length);
-        EXPECT_EQ(contains_bytes(hay, needle), hay.find(needle) != std::string::npos) << hay << " / " << needle;
+        check(hay, needle, 0);  // upper-case letters in it are never found
+        check(hay, ascii_lower(needle), 0);
       }
       for (std::size_t at = 0; at < size; ++at) {
-        const std::string needle = hay.substr(at, 1 + random() % 20);
-        EXPECT_TRUE(contains_bytes(hay, needle)) << hay << " / " << needle;
+        const std::string piece = ascii_lower(hay.substr(at, 1 + random() % 20));
+        ASSERT_LE(folded_find(hay, piece, 0), at);
+        for (const std::size_t from : {std::size_t{0}, at, at + 1, size - at < 33 ? size : at + 33}) check(hay, piece, from);
       }
     }
   }
-  EXPECT_TRUE(contains_bytes("", ""));
-  EXPECT_TRUE(contains_bytes("abc", ""));
-  EXPECT_FALSE(contains_bytes("ab", "abc"));
+  check("", "", 0);
+  check("abc", "", 2);
+  check("abc", "", 3);
+  check("abc", "", 4);
+  check("ab", "abc", 0);
+  check("ABC", "bc", 5);
 }

@@ -1,9 +1,7 @@
 #include "tools/research/byte_search.hpp"
 
-#include <string.h>
-
+#include <array>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -11,45 +9,93 @@
 
 namespace {
 
-// glibc's memmem beats string_view::find on text full of one lead byte, such as Korean.
-bool memmem_contains(std::string_view hay, std::string_view needle) {
-  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+// How common each byte is in prose and source code, the two cases of a letter
+// counted together; higher is more common. Candidates are sought by the two
+// rarest bytes of the needle, so that few positions need a full comparison.
+constexpr std::array<unsigned char, 256> kCommonness = [] {
+  std::array<unsigned char, 256> rank{};
+  // Most to least common; bytes not named stay at 0 (control bytes, rare signs).
+  constexpr std::string_view kAscii =
+      " etaoinsrlhdcum\npfgybw.,_()-=;/*:\"'0v1k2x>#<{}[]&|\\\t3458679qjz+!%$@?~`^";
+  for (std::size_t i = 0; i < kAscii.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(kAscii[i]);
+    rank[byte] = static_cast<unsigned char>(250 - 3 * i);
+    if (byte >= 'a' && byte <= 'z') rank[byte - 0x20] = rank[byte];
+  }
+  // Korean text: each syllable is a lead byte of four, then two continuation
+  // bytes spread over sixty-four values.
+  for (int byte = 0x80; byte <= 0xBF; ++byte) rank[byte] = rank['b'];
+  for (int byte = 0xEA; byte <= 0xED; ++byte) rank[byte] = rank['c'];
+  for (int byte = 0xC2; byte <= 0xE9; ++byte) rank[byte] = rank['k'];
+  return rank;
+}();
+
+bool lower_case_letter(char c) { return c >= 'a' && c <= 'z'; }
+
+}  // namespace
+
+FoldedSearch::FoldedSearch(std::string needle) : needle_(std::move(needle)), either_case_(needle_.size(), '\0') {
+  for (std::size_t i = 0; i < needle_.size(); ++i) {
+    const char c = needle_[i];
+    if (c >= 'A' && c <= 'Z') never_found_ = true;
+    if (lower_case_letter(c)) either_case_[i] = 0x20;
+  }
+  const auto commonness = [&](std::size_t i) { return kCommonness[static_cast<unsigned char>(needle_[i])]; };
+  for (std::size_t i = 1; i < needle_.size(); ++i)
+    if (commonness(i) < commonness(rare_)) rare_ = i;
+  second_rare_ = rare_;
+  for (std::size_t i = 0; i < needle_.size(); ++i)
+    if (i != rare_ && (second_rare_ == rare_ || commonness(i) < commonness(second_rare_))) second_rare_ = i;
+}
+
+bool FoldedSearch::matches_at(const char* at) const {
+  for (std::size_t i = 0; i < needle_.size(); ++i)
+    if ((at[i] | either_case_[i]) != needle_[i]) return false;
+  return true;
+}
+
+std::size_t FoldedSearch::find_portable(std::string_view hay, std::size_t from) const {
+  if (from > hay.size() || needle_.size() > hay.size() - from || never_found_) return std::string_view::npos;
+  if (needle_.empty()) return from;
+  const char rare = needle_[rare_], rare_case = either_case_[rare_];
+  for (std::size_t at = from; at + needle_.size() <= hay.size(); ++at)
+    if ((hay[at + rare_] | rare_case) == rare && matches_at(hay.data() + at)) return at;
+  return std::string_view::npos;
 }
 
 #if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Thirty-two starting positions at a time: those whose first and last byte
-// match the needle's are compared in full. The rest of the text, too short for
-// a whole step, goes to memmem.
-bool vector_contains(std::string_view hay, std::string_view needle) {
-  const std::size_t last = needle.size() - 1;
-  const __m256i first_byte = _mm256_set1_epi8(needle.front());
-  const __m256i last_byte = _mm256_set1_epi8(needle.back());
-  std::size_t i = 0;
-  for (; i + last + 32 <= hay.size(); i += 32) {
-    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i));
-    const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + last));
+// Thirty-two starting positions at a time: those whose two rarest needle bytes
+// match are compared in full.
+std::size_t FoldedSearch::find_in_steps(std::string_view hay, std::size_t& from) const {
+  const std::size_t last = needle_.size() - 1;
+  const __m256i rare = _mm256_set1_epi8(needle_[rare_]), rare_case = _mm256_set1_epi8(either_case_[rare_]);
+  const __m256i second = _mm256_set1_epi8(needle_[second_rare_]);
+  const __m256i second_case = _mm256_set1_epi8(either_case_[second_rare_]);
+  for (; from + last + 32 <= hay.size(); from += 32) {
+    const __m256i at_rare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + from + rare_));
+    const __m256i at_second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + from + second_rare_));
     auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(starts, first_byte), _mm256_cmpeq_epi8(ends, last_byte))));
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(at_rare, rare_case), rare),
+                         _mm256_cmpeq_epi8(_mm256_or_si256(at_second, second_case), second))));
     for (; lanes != 0; lanes &= lanes - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(lanes));
-      if (std::memcmp(hay.data() + at + 1, needle.data() + 1, last) == 0) return true;
+      const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(lanes));
+      if (matches_at(hay.data() + at)) return at;
     }
   }
-  return memmem_contains(hay.substr(i), needle);
+  return std::string_view::npos;
 }
 #pragma GCC pop_options
 #endif
 
-}  // namespace
-
-bool contains_bytes(std::string_view hay, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (needle.size() > hay.size()) return false;
+std::size_t FoldedSearch::find(std::string_view hay, std::size_t from) const {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
-  if (vector && needle.size() >= 2) return vector_contains(hay, needle);
+  if (vector && !needle_.empty() && !never_found_ && from <= hay.size()) {
+    if (const std::size_t at = find_in_steps(hay, from); at != std::string_view::npos) return at;
+  }
 #endif
-  return memmem_contains(hay, needle);
+  // The positions left, fewer than a step's worth.
+  return find_portable(hay, from);
 }

@@ -57,9 +57,18 @@ namespace {
 static_assert(std::ranges::all_of(kPhrases, [](const InstructionPhrase& p) { return p.phrase.size() >= 3; }),
               "the finders key phrases by their first three bytes");
 
+unsigned char fold(unsigned char c) { return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0)); }
+
+// Whether one of `phrases` begins at `pos` of the text's ASCII lower case.
 bool phrase_at(std::string_view text, std::size_t pos, std::span<const std::size_t> phrases) {
-  for (const std::size_t phrase : phrases)
-    if (text.substr(pos).starts_with(kPhrases[phrase].phrase)) return true;
+  const std::string_view rest = text.substr(pos);
+  for (const std::size_t phrase : phrases) {
+    const std::string_view want = kPhrases[phrase].phrase;
+    if (want.size() > rest.size()) continue;
+    std::size_t i = 0;
+    while (i < want.size() && fold(static_cast<unsigned char>(rest[i])) == static_cast<unsigned char>(want[i])) ++i;
+    if (i == want.size()) return true;
+  }
   return false;
 }
 
@@ -95,22 +104,23 @@ class ScalarFinder {
     }
   }
 
-  bool found_in(std::string_view text) const {
-    if (text.size() < 3) return false;
+  std::size_t find(std::string_view text, std::size_t from) const {
+    if (from >= text.size() || text.size() - from < 3) return std::string_view::npos;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t last = text.size() - 3;
-    for (std::size_t i = 0; i <= last; ++i) {
+    for (std::size_t i = from; i <= last; ++i) {
       const auto key = key_at(bytes + i);
       if ((bits_[key / 64] >> (key % 64) & 1) == 0) continue;
       for (const auto& group : groups_)
-        if (text.substr(i, 3) == group.key && phrase_at(text, i, group.phrases)) return true;
+        if (phrase_at(text, i, group.phrases)) return i;
     }
-    return false;
+    return std::string_view::npos;
   }
 
  private:
+  // Of the first three bytes in their ASCII lower case.
   static std::uint32_t key_at(const unsigned char* p) {
-    return ((p[0] * 0x9E3779B1u) ^ (p[1] * 0x85EBCA77u) ^ (p[2] * 0xC2B2AE3Du)) >> 16;
+    return ((fold(p[0]) * 0x9E3779B1u) ^ (fold(p[1]) * 0x85EBCA77u) ^ (fold(p[2]) * 0xC2B2AE3Du)) >> 16;
   }
   std::vector<KeyGroup<3>> groups_;
   std::array<std::uint64_t, 1024> bits_{};
@@ -121,9 +131,9 @@ class ScalarFinder {
 // first six bytes (two Hangul syllables, so that a common first syllable alone
 // does not stop the search); the keys fall into eight buckets. For each key
 // byte, two tables map a text byte's low and high nibble to the buckets that
-// may hold that byte there; a key shorter than six bytes takes any byte after
-// its end. A position where all six bytes leave a bucket standing is compared
-// in full against that bucket's phrases.
+// may hold that byte there, a letter in either case; a key shorter than six
+// bytes takes any byte after its end. A position where all six bytes leave a
+// bucket standing is compared in full against that bucket's phrases.
 constexpr std::size_t kKeyWidth = 6;
 constexpr std::size_t kBuckets = 8;
 
@@ -147,11 +157,13 @@ class VectorFinder {
         const auto byte = static_cast<unsigned char>(group.key[k]);
         low_[k][byte & 0x0F] |= bit;
         high_[k][byte >> 4] |= bit;
+        // An upper-case letter differs from its lower case in the high nibble only.
+        if (byte >= 'a' && byte <= 'z') high_[k][(byte - 0x20) >> 4] |= bit;
       }
     }
   }
 
-  bool found_in(std::string_view text) const;
+  std::size_t find(std::string_view text, std::size_t from) const;
 
  private:
   std::vector<KeyGroup<kKeyWidth>> groups_;
@@ -171,7 +183,8 @@ __m256i shifted(__m256i now, __m256i before) {
   return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - Shift);
 }
 
-bool VectorFinder::found_in(std::string_view text) const {
+std::size_t VectorFinder::find(std::string_view text, std::size_t from) const {
+  if (from >= text.size()) return std::string_view::npos;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   __m256i low[kKeyWidth], high[kKeyWidth];
@@ -180,7 +193,7 @@ bool VectorFinder::found_in(std::string_view text) const {
   __m256i before[kKeyWidth - 1];
   for (auto& b : before) b = _mm256_setzero_si256();
 
-  std::size_t start = 0;
+  std::size_t start = from;
   alignas(32) unsigned char tail[32] = {};
   bool tail_done = false;
   for (;;) {
@@ -190,7 +203,7 @@ bool VectorFinder::found_in(std::string_view text) const {
     } else {
       // The tail padded with zero bytes, which no key byte is; a short key may end
       // up to five bytes past the text, so one more block of them may follow.
-      if (tail_done && start >= text.size() + kKeyWidth) return false;
+      if (tail_done && start >= text.size() + kKeyWidth) return std::string_view::npos;
       if (!tail_done) std::memcpy(tail, bytes + start, text.size() - start);
       else std::memset(tail, 0, sizeof tail);
       tail_done = true;
@@ -219,7 +232,7 @@ bool VectorFinder::found_in(std::string_view text) const {
         const std::size_t pos = start + lane - (kKeyWidth - 1);
         if (pos >= text.size()) continue;
         for (unsigned bits = found[lane]; bits != 0; bits &= bits - 1)
-          if (phrase_at(text, pos, buckets_[static_cast<unsigned>(__builtin_ctz(bits))])) return true;
+          if (phrase_at(text, pos, buckets_[static_cast<unsigned>(__builtin_ctz(bits))])) return pos;
       }
     }
     start += 32;
@@ -230,16 +243,16 @@ bool VectorFinder::found_in(std::string_view text) const {
 
 }  // namespace
 
-bool holds_instruction_phrase(std::string_view lower_text) {
+std::size_t find_instruction_phrase(std::string_view text, std::size_t from) {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
   static const VectorFinder vector_finder;
-  if (vector) return vector_finder.found_in(lower_text);
+  if (vector) return vector_finder.find(text, from);
 #endif
-  return holds_instruction_phrase_portable(lower_text);
+  return find_instruction_phrase_portable(text, from);
 }
 
-bool holds_instruction_phrase_portable(std::string_view lower_text) {
+std::size_t find_instruction_phrase_portable(std::string_view text, std::size_t from) {
   static const ScalarFinder finder;
-  return finder.found_in(lower_text);
+  return finder.find(text, from);
 }

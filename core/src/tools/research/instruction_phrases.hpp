@@ -15,9 +15,11 @@ std::span<const InstructionPhrase> instruction_phrases();
 // The category of the first phrase contained in an already lower-cased snippet.
 std::optional<std::string_view> instruction_category(std::string_view lower_snippet);
 
-// True when a lower-cased text holds any of the phrases anywhere: one pass over
-// the text, for ruling out whole files before their lines are tested.
-bool holds_instruction_phrase(std::string_view lower_text);
+// Where the first phrase begins at or after `from` in the text's ASCII lower
+// case, npos when none does: one pass over the text, for ruling out whole files
+// and finding the lines to test. The phrases are ASCII and Hangul only, so a
+// phrase in a line's lower case is a phrase in its ASCII lower case.
+std::size_t find_instruction_phrase(std::string_view text, std::size_t from = 0);
 // The same answer without vector instructions: used where the processor has
 // none, and to check the vector form against.
-bool holds_instruction_phrase_portable(std::string_view lower_text);
+std::size_t find_instruction_phrase_portable(std::string_view text, std::size_t from = 0);

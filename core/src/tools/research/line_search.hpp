@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/research/byte_search.hpp"
 #include "tools/research/text_kind.hpp"
 
 // The query, lower-cased, with the longest run of it that needs no more than
@@ -19,13 +20,15 @@
 class LineQuery {
  public:
   explicit LineQuery(std::string lower_query);
-  const std::string& lower() const { return lower_; }
+  const std::string& lower() const { return lower_.needle(); }
   // Empty when no such character is in the query.
-  const std::string& anchor() const { return anchor_; }
+  const std::string& anchor() const { return anchor_.needle(); }
+  const FoldedSearch& lower_search() const { return lower_; }
+  const FoldedSearch& anchor_search() const { return anchor_; }
 
  private:
-  std::string lower_;
-  std::string anchor_;
+  FoldedSearch lower_;
+  FoldedSearch anchor_;
 };
 
 // Where the findings of one file go, line by line, in order.
@@ -40,9 +43,8 @@ class LineSink {
   virtual void flag(std::uint64_t line_no, std::string snippet, std::string_view why) = 0;
 };
 
-// Searches one file's valid UTF-8 text of the given kind. `scratch` is reused
-// between files for the folded text.
-void search_file_text(std::string_view text, TextKind kind, const LineQuery& query, LineSink& sink, std::string& scratch);
+// Searches one file's valid UTF-8 text of the given kind.
+void search_file_text(std::string_view text, TextKind kind, const LineQuery& query, LineSink& sink);
 
 // A line with white space trimmed at both ends, cut to SCAN_SNIPPET_CHARS characters.
 std::string scan_snippet(std::string_view line);

@@ -96,7 +96,7 @@ class Scan : public LineSink {
     if (kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
     path_ = text::utf8_lossy(raw_path);
-    search_file_text(text, kind, query_, *this, folded_);
+    search_file_text(text, kind, query_, *this);
     return true;
   }
 
@@ -114,7 +114,6 @@ class Scan : public LineSink {
   const LineQuery query_;
   std::string path_;    // of the file being searched
   fs_io::ReadBuffer buffer_;  // one file at a time, reused
-  std::string folded_;  // its ASCII lower case, reused
 };
 
 std::string join_roots(const std::vector<std::string>& roots) {

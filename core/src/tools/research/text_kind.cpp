@@ -221,19 +221,7 @@ TextKind classify_text(std::string_view bytes) {
 
 // Branch-free, so that the compiler turns it into vector code.
 std::string ascii_lower(std::string_view text) {
-  std::string out;
-  ascii_lower_into(text, out);
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
   return out;
-}
-
-void ascii_lower_into(std::string_view text, std::string& out) {
-  // A reused `out` is filled by the resize only where it grows. Plain pointers
-  // and no branch, so the loop runs on vectors.
-  out.resize(text.size());
-  const auto* __restrict in = reinterpret_cast<const unsigned char*>(text.data());
-  auto* __restrict to = reinterpret_cast<unsigned char*>(out.data());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = in[i];
-    to[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
-  }
 }

@@ -17,5 +17,3 @@ TextKind classify_text_portable(std::string_view bytes);
 
 // "A" to "Z" lowered, every other byte kept.
 std::string ascii_lower(std::string_view text);
-// The same into `out`, whose room is reused.
-void ascii_lower_into(std::string_view text, std::string& out);
