@@ -99,6 +99,16 @@ constexpr std::array<std::array<unsigned char, 16>, 2> kCaselessBounds = [] {
   return t;
 }();
 
+// By the high nibble of a lead byte, how the byte after it decides that the
+// text is cased: always after a two- or four-byte lead (0x80), and after a
+// three-byte lead when it is out of range (0x7F, to keep the low seven bits).
+constexpr std::array<unsigned char, 16> kLeadCase = [] {
+  std::array<unsigned char, 16> t{};
+  t[0xC] = t[0xD] = t[0xF] = 0x80;
+  t[0xE] = 0x7F;
+  return t;
+}();
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 __m256i broadcast(const std::array<unsigned char, 16>& table) {
@@ -119,6 +129,7 @@ TextKind classify_vector(std::string_view text) {
   const __m256i first_high = broadcast(kFirstHigh), first_low = broadcast(kFirstLow);
   const __m256i second_high = broadcast(kSecondHigh);
   const __m256i caseless_lo = broadcast(kCaselessBounds[0]), caseless_hi = broadcast(kCaselessBounds[1]);
+  const __m256i lead_case = broadcast(kLeadCase);
 
   __m256i before = _mm256_setzero_si256(), faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
   const auto block = [&](const unsigned char* at) {
@@ -127,24 +138,22 @@ TextKind classify_vector(std::string_view text) {
     const __m256i prev2 = shifted<2>(input, before);
     const __m256i prev3 = shifted<3>(input, before);
     const __m256i prev1_low = _mm256_and_si256(prev1, nibble);
+    const __m256i prev1_high = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
     const __m256i pair_faults = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
-                         _mm256_shuffle_epi8(first_low, prev1_low)),
+        _mm256_and_si256(_mm256_shuffle_epi8(first_high, prev1_high), _mm256_shuffle_epi8(first_low, prev1_low)),
         _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
     // A third byte (lead E0..FF two back) or fourth byte (F0..FF three back) must be a second continuation.
     const __m256i must_continue = _mm256_and_si256(
         _mm256_or_si256(_mm256_subs_epu8(prev2, bytes_of(0x60)), _mm256_subs_epu8(prev3, bytes_of(0x70))), bytes_of(0x80));
     faults = _mm256_or_si256(faults, _mm256_xor_si256(must_continue, pair_faults));
 
-    // Cased: a two- or four-byte lead, or a three-byte lead whose second byte is outside its caseless range.
-    const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(input, bytes_of(0xC0)), bytes_of(0xC0));
-    const __m256i lead3 = _mm256_cmpeq_epi8(_mm256_and_si256(input, bytes_of(0xF0)), bytes_of(0xE0));
-    const __m256i after_lead3 = _mm256_cmpeq_epi8(_mm256_and_si256(prev1, bytes_of(0xF0)), bytes_of(0xE0));
-    const __m256i lo = _mm256_shuffle_epi8(caseless_lo, prev1_low), hi = _mm256_shuffle_epi8(caseless_hi, prev1_low);
-    const __m256i in_range = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(input, lo), input),
-                                              _mm256_cmpeq_epi8(_mm256_min_epu8(input, hi), input));
-    cased = _mm256_or_si256(cased,
-                            _mm256_or_si256(_mm256_andnot_si256(lead3, lead), _mm256_andnot_si256(in_range, after_lead3)));
+    // Cased: after a two- or four-byte lead, or after a three-byte lead a second
+    // byte out of its caseless range. For valid text the amount by which it is
+    // out of range is below 0x80 and shows in the low seven bits.
+    const __m256i out_of_range = _mm256_or_si256(_mm256_subs_epu8(input, _mm256_shuffle_epi8(caseless_hi, prev1_low)),
+                                                 _mm256_subs_epu8(_mm256_shuffle_epi8(caseless_lo, prev1_low), input));
+    cased = _mm256_or_si256(cased, _mm256_and_si256(_mm256_shuffle_epi8(lead_case, prev1_high),
+                                                    _mm256_or_si256(out_of_range, bytes_of(0x80))));
     before = input;
   };
 
@@ -172,7 +181,7 @@ TextKind classify_vector(std::string_view text) {
   std::memcpy(tail, bytes + i, text.size() - i);
   block(tail);
   if (!_mm256_testz_si256(faults, faults)) return TextKind::Invalid;
-  return _mm256_movemask_epi8(cased) == 0 ? TextKind::Simple : TextKind::Full;
+  return _mm256_testz_si256(cased, cased) ? TextKind::Simple : TextKind::Full;
 }
 #pragma GCC pop_options
 #endif
