@@ -164,7 +164,7 @@ std::size_t folded_find(std::string_view hay, std::string_view needle, std::size
 }
 
 // Needles of every length, from the text itself or not, in either case, at
-// every position of texts on both sides of the thirty-two-byte step. The
+// every position of texts on both sides of the 32- and 64-byte steps. The
 // alphabet holds letters in both cases, the signs that differ from each other
 // by the case bit as letters do ("@" and "`", "[" and "{"), and bytes above
 // ASCII that do too, so that near misses abound.
@@ -182,7 +182,7 @@ TEST(FoldedSearch, AgreesWithFindInTheAsciiLowerCase) {
     EXPECT_EQ(search.find(hay, from), expected) << hay << " / " << needle << " from " << from;
     EXPECT_EQ(search.find_portable(hay, from), expected) << hay << " / " << needle << " from " << from;
   };
-  for (std::size_t size : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100}) {
+  for (std::size_t size : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 200}) {
     for (int round = 0; round < 20; ++round) {
       const std::string hay = text_of(size);
       for (std::size_t length = 1; length <= 40; ++length) {

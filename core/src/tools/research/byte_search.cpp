@@ -66,23 +66,36 @@ std::size_t FoldedSearch::find_portable(std::string_view hay, std::size_t from) 
 #if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Thirty-two starting positions at a time: those whose two rarest needle bytes
-// match are compared in full.
+// Sixty-four starting positions at a time, then thirty-two: those whose two
+// rarest needle bytes match are compared in full.
 std::size_t FoldedSearch::find_in_steps(std::string_view hay, std::size_t& from) const {
   const std::size_t last = needle_.size() - 1;
   const __m256i rare = _mm256_set1_epi8(needle_[rare_]), rare_case = _mm256_set1_epi8(either_case_[rare_]);
   const __m256i second = _mm256_set1_epi8(needle_[second_rare_]);
   const __m256i second_case = _mm256_set1_epi8(either_case_[second_rare_]);
-  for (; from + last + 32 <= hay.size(); from += 32) {
-    const __m256i at_rare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + from + rare_));
-    const __m256i at_second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + from + second_rare_));
-    auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(at_rare, rare_case), rare),
-                         _mm256_cmpeq_epi8(_mm256_or_si256(at_second, second_case), second))));
+  const auto starts_at = [&](std::size_t i) {
+    const __m256i at_rare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + rare_));
+    const __m256i at_second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + second_rare_));
+    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(at_rare, rare_case), rare),
+                            _mm256_cmpeq_epi8(_mm256_or_si256(at_second, second_case), second));
+  };
+  const auto first_match = [&](std::size_t i, std::uint64_t lanes) {
     for (; lanes != 0; lanes &= lanes - 1) {
-      const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(lanes));
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(lanes));
       if (matches_at(hay.data() + at)) return at;
     }
+    return std::string_view::npos;
+  };
+  for (; from + last + 64 <= hay.size(); from += 64) {
+    const __m256i low = starts_at(from), high = starts_at(from + 32);
+    if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high))) continue;
+    const std::uint64_t lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+    if (const std::size_t at = first_match(from, lanes); at != std::string_view::npos) return at;
+  }
+  for (; from + last + 32 <= hay.size(); from += 32) {
+    const auto lanes = static_cast<std::uint32_t>(_mm256_movemask_epi8(starts_at(from)));
+    if (const std::size_t at = first_match(from, lanes); at != std::string_view::npos) return at;
   }
   return std::string_view::npos;
 }
