@@ -32,8 +32,9 @@ int open_at(int folder, const char* name, int flags, mode_t mode = 0) {
 }
 
 // Reads until end of file or `limit` bytes, straight into `out`; `expected`
-// (the size fstat gave) sets the size of the first read. False with errno set
-// on failure.
+// (one past the size fstat gave) sets the size of the first read. A read that
+// comes up short exactly at that size is taken as the end, sparing the read
+// that would return nothing. False with errno set on failure.
 bool read_up_to(int fd, std::size_t limit, ReadBuffer& out, std::size_t expected = 0) {
   constexpr std::size_t kChunk = 1 << 16;
   out.clear();
@@ -50,6 +51,7 @@ bool read_up_to(int fd, std::size_t limit, ReadBuffer& out, std::size_t expected
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
     out.set_size(size);
+    if (expected != 0 && size + 1 == expected && static_cast<std::size_t>(n) < room) break;
   }
   return true;
 }
