@@ -128,13 +128,13 @@ class ScalarFinder {
 
 #if defined(__x86_64__)
 // The same search thirty-two positions at a time. Each phrase is keyed by its
-// first six bytes (two Hangul syllables, so that a common first syllable alone
-// does not stop the search); the keys fall into eight buckets. For each key
+// first five bytes (a Hangul syllable and most of the next, so that a common
+// first syllable alone does not stop the search); the keys fall into eight buckets. For each key
 // byte, two tables map a text byte's low and high nibble to the buckets that
-// may hold that byte there, a letter in either case; a key shorter than six
-// bytes takes any byte after its end. A position where all six bytes leave a
+// may hold that byte there, a letter in either case; a key shorter than five
+// bytes takes any byte after its end. A position where all five bytes leave a
 // bucket standing is compared in full against that bucket's phrases.
-constexpr std::size_t kKeyWidth = 6;
+constexpr std::size_t kKeyWidth = 5;
 constexpr std::size_t kBuckets = 8;
 
 class VectorFinder {
@@ -202,7 +202,7 @@ std::size_t VectorFinder::find(std::string_view text, std::size_t from) const {
       v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + start));
     } else {
       // The tail padded with zero bytes, which no key byte is; a short key may end
-      // up to five bytes past the text, so one more block of them may follow.
+      // up to four bytes past the text, so one more block of them may follow.
       if (tail_done && start >= text.size() + kKeyWidth) return std::string_view::npos;
       if (!tail_done) std::memcpy(tail, bytes + start, text.size() - start);
       else std::memset(tail, 0, sizeof tail);
@@ -214,13 +214,12 @@ std::size_t VectorFinder::find(std::string_view text, std::size_t from) const {
     __m256i now[kKeyWidth];
     for (std::size_t k = 0; k < kKeyWidth; ++k)
       now[k] = _mm256_and_si256(_mm256_shuffle_epi8(low[k], lo), _mm256_shuffle_epi8(high[k], hi));
-    // Lane j: the buckets whose key may end at byte j, so begin at byte j - 5.
-    __m256i ends = now[5];
-    ends = _mm256_and_si256(ends, shifted<5>(now[0], before[0]));
-    ends = _mm256_and_si256(ends, shifted<4>(now[1], before[1]));
-    ends = _mm256_and_si256(ends, shifted<3>(now[2], before[2]));
-    ends = _mm256_and_si256(ends, shifted<2>(now[3], before[3]));
-    ends = _mm256_and_si256(ends, shifted<1>(now[4], before[4]));
+    // Lane j: the buckets whose key may end at byte j, so begin at byte j - 4.
+    __m256i ends = now[4];
+    ends = _mm256_and_si256(ends, shifted<4>(now[0], before[0]));
+    ends = _mm256_and_si256(ends, shifted<3>(now[1], before[1]));
+    ends = _mm256_and_si256(ends, shifted<2>(now[2], before[2]));
+    ends = _mm256_and_si256(ends, shifted<1>(now[3], before[3]));
     for (std::size_t k = 0; k + 1 < kKeyWidth; ++k) before[k] = now[k];
 
     auto lanes = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ends, _mm256_setzero_si256())));
