@@ -1,5 +1,6 @@
 #include "tools/research/text_kind.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -115,13 +116,9 @@ __m256i broadcast(const std::array<unsigned char, 16>& table) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-// Lane j of the result: lane j - Shift of `now`, reaching back into `before`.
-template <int Shift>
-__m256i shifted(__m256i now, __m256i before) {
-  return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - Shift);
-}
-
 __m256i bytes_of(unsigned char value) { return _mm256_set1_epi8(static_cast<char>(value)); }
+
+__m256i load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
 TextKind classify_vector(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -131,12 +128,13 @@ TextKind classify_vector(std::string_view text) {
   const __m256i caseless_lo = broadcast(kCaselessBounds[0]), caseless_hi = broadcast(kCaselessBounds[1]);
   const __m256i lead_case = broadcast(kLeadCase);
 
-  __m256i before = _mm256_setzero_si256(), faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
-  const auto block = [&](const unsigned char* at) {
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i prev1 = shifted<1>(input, before);
-    const __m256i prev2 = shifted<2>(input, before);
-    const __m256i prev3 = shifted<3>(input, before);
+  __m256i faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
+  // `input` is the block's 32 bytes and `straddle` the 32 bytes from sixteen
+  // before it, so that each lane can reach back three bytes without a cross-lane shuffle.
+  const auto block = [&](__m256i input, __m256i straddle) {
+    const __m256i prev1 = _mm256_alignr_epi8(input, straddle, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(input, straddle, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(input, straddle, 13);
     const __m256i prev1_low = _mm256_and_si256(prev1, nibble);
     const __m256i prev1_high = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
     const __m256i pair_faults = _mm256_and_si256(
@@ -154,32 +152,33 @@ TextKind classify_vector(std::string_view text) {
                                                  _mm256_subs_epu8(_mm256_shuffle_epi8(caseless_lo, prev1_low), input));
     cased = _mm256_or_si256(cased, _mm256_and_si256(_mm256_shuffle_epi8(lead_case, prev1_high),
                                                     _mm256_or_si256(out_of_range, bytes_of(0x80))));
-    before = input;
   };
 
   // A block of ASCII only can hold no fault of its own: the one left to find is
-  // a sequence that the block before it leaves unfinished.
+  // a sequence that the bytes before it leave unfinished.
   const __m256i unfinished_above = _mm256_setr_epi8(
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
       -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
   std::size_t i = 0;
   for (; i + 64 <= text.size(); i += 64) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i + 32));
+    const __m256i first = load(bytes + i), second = load(bytes + i + 32);
     if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
-      faults = _mm256_or_si256(faults, _mm256_subs_epu8(before, unfinished_above));
-      before = second;
+      if (i != 0) faults = _mm256_or_si256(faults, _mm256_subs_epu8(load(bytes + i - 32), unfinished_above));
       continue;
     }
-    block(bytes + i);
-    block(bytes + i + 32);
+    // Before the text, zeros.
+    const __m256i first_straddle = i != 0 ? load(bytes + i - 16)
+                                          : _mm256_inserti128_si256(_mm256_setzero_si256(), _mm256_castsi256_si128(first), 1);
+    block(first, first_straddle);
+    block(second, load(bytes + i + 16));
   }
-  for (; i + 32 <= text.size(); i += 32) block(bytes + i);
-  // The tail padded with ASCII zeros, at least one of them: a sequence cut
-  // short by the end shows as a fault.
-  alignas(32) unsigned char tail[32] = {};
-  std::memcpy(tail, bytes + i, text.size() - i);
-  block(tail);
+  // The rest padded with ASCII zeros, at least one of them, after the sixteen
+  // bytes before it: a sequence cut short by the end shows as a fault.
+  alignas(32) unsigned char rest[80] = {};
+  const std::size_t kept = std::min<std::size_t>(i, 16);
+  std::memcpy(rest + 16 - kept, bytes + i - kept, kept + text.size() - i);
+  block(load(rest + 16), load(rest));
+  if (text.size() - i >= 32) block(load(rest + 48), load(rest + 32));
   if (!_mm256_testz_si256(faults, faults)) return TextKind::Invalid;
   return _mm256_testz_si256(cased, cased) ? TextKind::Simple : TextKind::Full;
 }
