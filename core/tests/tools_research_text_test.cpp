@@ -76,7 +76,7 @@ TEST(TextKind, BoundaryBytesEverywhere) {
   std::size_t mismatches = 0;
   const auto check = [&](const std::string& text) {
     const TextKind expected = expected_kind(text);
-    if (classify_text(text) != expected || classify_text_portable(text) != expected) {
+    if (classify_text(text) != expected || classify_text_portable(text) != expected || survey_text(text).kind != expected) {
       std::string hex;
       for (const char ch : text) hex += fmt::format(" {:02x}", static_cast<unsigned char>(ch));
       if (++mismatches <= 5) ADD_FAILURE() << "bytes:" << hex;
@@ -123,21 +123,25 @@ std::size_t walked_phrase(std::string_view text, std::size_t from) {
   return first;
 }
 
-// Each phrase, in lower and upper case, at every position across two
+// Each phrase, in lower and upper case, at every position across several
 // thirty-two-byte steps, in ASCII and in Korean filler, found where the table
-// walk finds it, from the start and from just past it.
+// walk finds it, from the start and from just past it; and no later than that
+// by the survey of the text.
 TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
   const auto check = [](std::string_view text, std::size_t from) {
     const std::size_t expected = walked_phrase(text, from);
     EXPECT_EQ(find_instruction_phrase(text, from), expected) << text << " from " << from;
     EXPECT_EQ(find_instruction_phrase_portable(text, from), expected) << text << " from " << from;
+    if (from == 0) {
+      EXPECT_LE(survey_text(text).phrase_from, expected) << text;
+    }
   };
   for (const auto& phrase : instruction_phrases()) {
     for (const std::string& whole : {std::string(phrase.phrase), ascii_upper(phrase.phrase)}) {
       std::string cut = whole;
       cut.pop_back();
       for (const char* filler : {"x", "회"}) {
-        for (std::size_t before = 0; before < 70; ++before) {
+        for (std::size_t before = 0; before < 140; ++before) {
           std::string prefix;
           while (prefix.size() < before) prefix += filler;
           for (const std::string& tail : {std::string(), std::string(" 끝"), std::string(20, 'z')}) {

@@ -1,5 +1,7 @@
 #pragma once
 // Phrases that mark a line as a possible instruction planted for the assistant.
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,3 +25,15 @@ std::size_t find_instruction_phrase(std::string_view text, std::size_t from = 0)
 // The same answer without vector instructions: used where the processor has
 // none, and to check the vector form against.
 std::size_t find_instruction_phrase_portable(std::string_view text, std::size_t from = 0);
+
+// The key the vector finder tests first, which other passes may test beside
+// their own work (phrase_key_lanes.hpp): each phrase is keyed by its first
+// kPhraseKeyWidth bytes, and the keys fall into eight buckets. For each key
+// byte, two tables map a text byte's low and high nibble to the buckets that
+// may hold that byte there, a letter in either case; a key shorter than the
+// width takes any byte after its end.
+inline constexpr std::size_t kPhraseKeyWidth = 5;
+struct PhraseKeyTables {
+  std::array<std::array<unsigned char, 16>, kPhraseKeyWidth> low{}, high{};
+};
+const PhraseKeyTables& phrase_key_tables();

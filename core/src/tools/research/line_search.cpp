@@ -86,12 +86,13 @@ class LineWalk {
 // Searches the lines of `text` in order through `folded`, which has the same
 // lines: the text itself searched in its ASCII lower case, or its full lower
 // case (`same_offsets` false). Lines that hold `needle` are hits once
-// `confirm`, when given, is found in their full lower case too. Only the lines
-// the searches stop at are looked at, each hit before the flag of its line.
+// `confirm`, when given, is found in their full lower case too; no phrase
+// begins in `folded` before `phrase_from`. Only the lines the searches stop at
+// are looked at, each hit before the flag of its line.
 void search_lines(std::string_view text, std::string_view folded, bool same_offsets, const FoldedSearch& needle,
-                  const FoldedSearch* confirm, LineSink& sink) {
+                  const FoldedSearch* confirm, std::size_t phrase_from, LineSink& sink) {
   std::optional<LineSpan> hit = next_hit_line(folded, needle, 0);
-  std::optional<LineSpan> flag = sink.wants_flags() ? next_flag_line(folded, 0) : std::nullopt;
+  std::optional<LineSpan> flag = sink.wants_flags() ? next_flag_line(folded, phrase_from) : std::nullopt;
   LineNumbers numbers(folded);
   LineWalk walk(text);
   while (hit || flag) {
@@ -136,17 +137,21 @@ std::string anchor_of(std::string_view lower) {
 
 LineQuery::LineQuery(std::string lower_query) : lower_(std::move(lower_query)), anchor_(anchor_of(lower_.needle())) {}
 
-void search_file_text(std::string_view text, TextKind kind, const LineQuery& query, LineSink& sink) {
-  if (kind == TextKind::Invalid) return;
-  if (kind == TextKind::Simple) return search_lines(text, text, true, query.lower_search(), nullptr, sink);
+void search_file_text(std::string_view text, const TextSurvey& survey, const LineQuery& query, LineSink& sink) {
+  switch (survey.kind) {
+    case TextKind::Invalid: return;
+    case TextKind::Simple: return search_lines(text, text, true, query.lower_search(), nullptr, survey.phrase_from, sink);
+    case TextKind::Full: break;
+  }
   if (query.anchor().empty() || holds_ascii_producer(text)) {
     // Nothing of the query can be looked for before lower-casing: the whole
     // file is lower-cased. No mapping makes or removes a line feed, and the
-    // final-sigma context stops at one, so its lines are the file's lines.
+    // final-sigma context stops at one, so its lines are the file's lines. Its
+    // phrases are sought afresh: lowering can make one (a Kelvin sign in "api_key").
     const std::string lowered = text::to_lower(text);
-    return search_lines(text, lowered, false, query.lower_search(), nullptr, sink);
+    return search_lines(text, lowered, false, query.lower_search(), nullptr, 0, sink);
   }
-  search_lines(text, text, true, query.anchor_search(), &query.lower_search(), sink);
+  search_lines(text, text, true, query.anchor_search(), &query.lower_search(), survey.phrase_from, sink);
 }
 
 std::string lower_for_match(std::string_view text) {

@@ -43,8 +43,9 @@ class LineSink {
   virtual void flag(std::uint64_t line_no, std::string snippet, std::string_view why) = 0;
 };
 
-// Searches one file's valid UTF-8 text of the given kind.
-void search_file_text(std::string_view text, TextKind kind, const LineQuery& query, LineSink& sink);
+// Searches one file's valid UTF-8 text, of the kind the survey found; its phrase
+// search starts where the survey says a phrase may first begin.
+void search_file_text(std::string_view text, const TextSurvey& survey, const LineQuery& query, LineSink& sink);
 
 // A line with white space trimmed at both ends, cut to SCAN_SNIPPET_CHARS characters.
 std::string scan_snippet(std::string_view line);

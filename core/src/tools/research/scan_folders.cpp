@@ -93,11 +93,12 @@ class Scan : public LineSink {
                                                    : reader.read_small_file(item, SCAN_MAX_FILE_BYTES, buffer_);
     if (read != fs_io::SmallFileRead::Read) return false;
     const std::string_view text = buffer_.bytes();
-    const TextKind kind = classify_text(text);
-    if (kind == TextKind::Invalid) return false;
+    // Where phrases may be is worth finding only while flags are still taken.
+    const TextSurvey survey = wants_flags() ? survey_text(text) : TextSurvey{classify_text(text), std::string_view::npos};
+    if (survey.kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
     path_.reset();
-    search_file_text(text, kind, query_, *this);
+    search_file_text(text, survey, query_, *this);
     return true;
   }
 

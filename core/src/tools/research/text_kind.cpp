@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/fs/file_tools.hpp"
+#include "tools/research/phrase_key_lanes.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -120,7 +121,10 @@ __m256i bytes_of(unsigned char value) { return _mm256_set1_epi8(static_cast<char
 
 __m256i load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
-TextKind classify_vector(std::string_view text) {
+// The kind of a text, and with `kPhrases` where the phrase keys may first end in
+// it, tested on the same loads and shifted bytes.
+template <bool kPhrases>
+TextSurvey survey_vector(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const __m256i nibble = bytes_of(0x0F);
   const __m256i first_high = broadcast(kFirstHigh), first_low = broadcast(kFirstLow);
@@ -129,6 +133,17 @@ TextKind classify_vector(std::string_view text) {
   const __m256i lead_case = broadcast(kLeadCase);
 
   __m256i faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
+  PhraseKeyVectors keys{};
+  if constexpr (kPhrases) keys = phrase_key_vectors();
+  std::size_t phrase_end = std::string_view::npos;  // the first byte where a phrase key may end
+  const auto phrases = [&](__m256i input, __m256i straddle, std::size_t at) {
+    if constexpr (kPhrases) {
+      if (phrase_end != std::string_view::npos) return;
+      const auto none = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(phrase_key_ends(input, straddle, keys), _mm256_setzero_si256())));
+      if (none != 0xFFFFFFFF) phrase_end = at + static_cast<std::size_t>(__builtin_ctz(~none));
+    }
+  };
   // `input` is the block's 32 bytes and `straddle` the 32 bytes from sixteen
   // before it, so that each lane can reach back three bytes without a cross-lane shuffle.
   const auto block = [&](__m256i input, __m256i straddle) {
@@ -162,25 +177,38 @@ TextKind classify_vector(std::string_view text) {
   std::size_t i = 0;
   for (; i + 64 <= text.size(); i += 64) {
     const __m256i first = load(bytes + i), second = load(bytes + i + 32);
-    if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
-      if (i != 0) faults = _mm256_or_si256(faults, _mm256_subs_epu8(load(bytes + i - 32), unfinished_above));
-      continue;
-    }
     // Before the text, zeros.
     const __m256i first_straddle = i != 0 ? load(bytes + i - 16)
                                           : _mm256_inserti128_si256(_mm256_setzero_si256(), _mm256_castsi256_si128(first), 1);
-    block(first, first_straddle);
-    block(second, load(bytes + i + 16));
+    const __m256i second_straddle = load(bytes + i + 16);
+    if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
+      if (i != 0) faults = _mm256_or_si256(faults, _mm256_subs_epu8(load(bytes + i - 32), unfinished_above));
+    } else {
+      block(first, first_straddle);
+      block(second, second_straddle);
+    }
+    phrases(first, first_straddle, i);
+    phrases(second, second_straddle, i + 32);
   }
   // The rest padded with ASCII zeros, at least one of them, after the sixteen
   // bytes before it: a sequence cut short by the end shows as a fault.
   alignas(32) unsigned char rest[80] = {};
   const std::size_t kept = std::min<std::size_t>(i, 16);
   std::memcpy(rest + 16 - kept, bytes + i - kept, kept + text.size() - i);
+  // A phrase key ends at most one byte past the text, which these blocks reach.
   block(load(rest + 16), load(rest));
-  if (text.size() - i >= 32) block(load(rest + 48), load(rest + 32));
-  if (!_mm256_testz_si256(faults, faults)) return TextKind::Invalid;
-  return _mm256_testz_si256(cased, cased) ? TextKind::Simple : TextKind::Full;
+  phrases(load(rest + 16), load(rest), i);
+  if (text.size() - i >= 32) {
+    block(load(rest + 48), load(rest + 32));
+    phrases(load(rest + 48), load(rest + 32), i + 32);
+  }
+  TextSurvey survey;
+  if (!_mm256_testz_si256(faults, faults)) return survey;
+  survey.kind = _mm256_testz_si256(cased, cased) ? TextKind::Simple : TextKind::Full;
+  constexpr std::size_t kReach = kPhraseKeyWidth - 1;
+  survey.phrase_from = !kPhrases || phrase_end == std::string_view::npos ? std::string_view::npos
+                                                                         : phrase_end - std::min(phrase_end, kReach);
+  return survey;
 }
 #pragma GCC pop_options
 #endif
@@ -222,9 +250,17 @@ TextKind classify_text_portable(std::string_view text) {
 TextKind classify_text(std::string_view bytes) {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
-  if (vector) return classify_vector(bytes);
+  if (vector) return survey_vector<false>(bytes).kind;
 #endif
   return classify_text_portable(bytes);
+}
+
+TextSurvey survey_text(std::string_view bytes) {
+#if defined(__x86_64__)
+  static const bool vector = __builtin_cpu_supports("avx2");
+  if (vector) return survey_vector<true>(bytes);
+#endif
+  return {classify_text_portable(bytes), 0};
 }
 
 // Branch-free, so that the compiler turns it into vector code.

@@ -1,6 +1,7 @@
 #pragma once
 // How a file's bytes must be lower-cased for matching, found in one pass that
 // also checks them as UTF-8.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ TextKind classify_text(std::string_view bytes);
 // The same answer one character at a time, without vector instructions: used
 // where the processor has none, and to check the vector form against.
 TextKind classify_text_portable(std::string_view bytes);
+
+// A text's kind, and where an instruction phrase may first begin in its ASCII
+// lower case, found in the same pass: a phrase search then starts there instead
+// of at the first byte, or is spared when no phrase can begin anywhere.
+struct TextSurvey {
+  TextKind kind = TextKind::Invalid;
+  std::size_t phrase_from = 0;  // no phrase begins before it; npos when none does (valid text only)
+};
+TextSurvey survey_text(std::string_view bytes);
 
 // "A" to "Z" lowered, every other byte kept.
 std::string ascii_lower(std::string_view text);
