@@ -32,16 +32,19 @@ inline __m256i phrase_key_byte(__m256i bytes, const PhraseKeyVectors& keys, std:
                           _mm256_shuffle_epi8(keys.high[k], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
 }
 
-// Lane j: the buckets whose key may end at byte j of `input`, and so begin
-// four bytes before it. `straddle` holds the 32 bytes from sixteen before
-// `input`, so that each lane reaches back without a cross-lane shuffle.
-inline __m256i phrase_key_ends(__m256i input, __m256i straddle, const PhraseKeyVectors& keys) {
-  static_assert(kPhraseKeyWidth == 5);
-  __m256i ends = phrase_key_byte(input, keys, 4);
-  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 15), keys, 3));
-  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 14), keys, 2));
-  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 13), keys, 1));
-  return _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 12), keys, 0));
+// Lane j: the buckets whose first `Width` key bytes may end at byte j of
+// `input`, and so begin Width - 1 bytes before it. `straddle` holds the 32
+// bytes from sixteen before `input`, so that each lane reaches back without a
+// cross-lane shuffle.
+template <std::size_t Width>
+__m256i phrase_key_ends(__m256i input, __m256i straddle, const PhraseKeyVectors& keys) {
+  static_assert(Width >= 4 && Width <= kPhraseKeyWidth && kPhraseKeyWidth == 5);
+  __m256i ends = phrase_key_byte(input, keys, Width - 1);
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 15), keys, Width - 2));
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 14), keys, Width - 3));
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 13), keys, Width - 4));
+  if constexpr (Width == 5) ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 12), keys, 0));
+  return ends;
 }
 
 #pragma GCC pop_options

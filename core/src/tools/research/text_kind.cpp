@@ -135,12 +135,15 @@ TextSurvey survey_vector(std::string_view text) {
   __m256i faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
   PhraseKeyVectors keys{};
   if constexpr (kPhrases) keys = phrase_key_vectors();
-  std::size_t phrase_end = std::string_view::npos;  // the first byte where a phrase key may end
+  // Phrases are sought by the first four bytes of their keys, which reach back
+  // no further than this pass does; the phrase search proper tests all of them.
+  constexpr std::size_t kPrefix = 4;
+  std::size_t phrase_end = std::string_view::npos;  // the first byte where a key prefix may end
   const auto phrases = [&](__m256i input, __m256i straddle, std::size_t at) {
     if constexpr (kPhrases) {
       if (phrase_end != std::string_view::npos) return;
-      const auto none = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(phrase_key_ends(input, straddle, keys), _mm256_setzero_si256())));
+      const auto none = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_cmpeq_epi8(phrase_key_ends<kPrefix>(input, straddle, keys), _mm256_setzero_si256())));
       if (none != 0xFFFFFFFF) phrase_end = at + static_cast<std::size_t>(__builtin_ctz(~none));
     }
   };
@@ -195,7 +198,6 @@ TextSurvey survey_vector(std::string_view text) {
   alignas(32) unsigned char rest[80] = {};
   const std::size_t kept = std::min<std::size_t>(i, 16);
   std::memcpy(rest + 16 - kept, bytes + i - kept, kept + text.size() - i);
-  // A phrase key ends at most one byte past the text, which these blocks reach.
   block(load(rest + 16), load(rest));
   phrases(load(rest + 16), load(rest), i);
   if (text.size() - i >= 32) {
@@ -205,9 +207,8 @@ TextSurvey survey_vector(std::string_view text) {
   TextSurvey survey;
   if (!_mm256_testz_si256(faults, faults)) return survey;
   survey.kind = _mm256_testz_si256(cased, cased) ? TextKind::Simple : TextKind::Full;
-  constexpr std::size_t kReach = kPhraseKeyWidth - 1;
   survey.phrase_from = !kPhrases || phrase_end == std::string_view::npos ? std::string_view::npos
-                                                                         : phrase_end - std::min(phrase_end, kReach);
+                                                                         : phrase_end - std::min(phrase_end, kPrefix - 1);
   return survey;
 }
 #pragma GCC pop_options
