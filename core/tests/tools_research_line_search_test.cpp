@@ -72,7 +72,8 @@ std::vector<Finding> reference(std::string_view text, const std::string& lower_q
 std::vector<Finding> searched(std::string_view text, const std::string& lower_query, std::size_t hit_limit = kNoLimit,
                               std::size_t flag_limit = kNoLimit) {
   Recorder recorder(hit_limit, flag_limit);
-  search_file_text(text, survey_text(text), LineQuery(lower_query), recorder);
+  const LineQuery query(lower_query);
+  search_file_text(text, survey_text(text, {.case_class = query.needs_case_class()}), query, recorder);
   return recorder.found;
 }
 

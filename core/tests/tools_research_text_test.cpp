@@ -39,6 +39,12 @@ TextKind expected_kind(std::string_view text) {
   return caseless_beyond_ascii(text) ? TextKind::Simple : TextKind::Full;
 }
 
+// Without the case class: Full only where U+0130 or U+212A may be, by their lead bytes.
+TextKind expected_kind_without_case_class(std::string_view text) {
+  if (!text::is_valid_utf8(text)) return TextKind::Invalid;
+  return text.find_first_of("\xC4\xE2") == std::string_view::npos ? TextKind::Simple : TextKind::Full;
+}
+
 }  // namespace
 
 TEST(TextKind, KnownTexts) {
@@ -71,12 +77,13 @@ TEST(TextKind, KnownTexts) {
 // vector form, and before a run of ASCII that it steps over in one go.
 TEST(TextKind, BoundaryBytesEverywhere) {
   const std::vector<unsigned char> values{0x00, 0x41, 0x7F, 0x80, 0x83, 0x84, 0x87, 0x88, 0x8F, 0x90, 0x9F, 0xA0, 0xAF,
-                                          0xB0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEA, 0xED, 0xEE,
+                                          0xB0, 0xBF, 0xC0, 0xC1, 0xC2, 0xC4, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEA, 0xED, 0xEE,
                                           0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   std::size_t mismatches = 0;
   const auto check = [&](const std::string& text) {
     const TextKind expected = expected_kind(text);
-    if (classify_text(text) != expected || classify_text_portable(text) != expected || survey_text(text).kind != expected) {
+    if (classify_text(text) != expected || classify_text_portable(text) != expected || survey_text(text).kind != expected ||
+        survey_text(text, {.case_class = false}).kind != expected_kind_without_case_class(text)) {
       std::string hex;
       for (const char ch : text) hex += fmt::format(" {:02x}", static_cast<unsigned char>(ch));
       if (++mismatches <= 5) ADD_FAILURE() << "bytes:" << hex;

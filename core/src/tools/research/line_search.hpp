@@ -25,6 +25,10 @@ class LineQuery {
   const std::string& anchor() const { return anchor_.needle(); }
   const FoldedSearch& lower_search() const { return lower_; }
   const FoldedSearch& anchor_search() const { return anchor_; }
+  // Whether the case class of a file bears on where the query is found: not
+  // when ASCII lower case finds all of it, for then only the two characters
+  // that lower-case into ASCII make a difference (see SurveyNeeds).
+  bool needs_case_class() const { return anchor() != lower(); }
 
  private:
   FoldedSearch lower_;

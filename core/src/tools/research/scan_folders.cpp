@@ -94,7 +94,7 @@ class Scan : public LineSink {
     if (read != fs_io::SmallFileRead::Read) return false;
     const std::string_view text = buffer_.bytes();
     // Where phrases may be is worth finding only while flags are still taken.
-    const TextSurvey survey = wants_flags() ? survey_text(text) : TextSurvey{classify_text(text), std::string_view::npos};
+    const TextSurvey survey = survey_text(text, {.phrases = wants_flags(), .case_class = query_.needs_case_class()});
     if (survey.kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
     path_.reset();

@@ -121,9 +121,10 @@ __m256i bytes_of(unsigned char value) { return _mm256_set1_epi8(static_cast<char
 
 __m256i load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
-// The kind of a text, and with `kPhrases` where the phrase keys may first end in
-// it, tested on the same loads and shifted bytes.
-template <bool kPhrases>
+// The kind of a text (with `kCaseClass`, else as SurveyNeeds says), and with
+// `kPhrases` where the phrase keys may first end in it, tested on the same loads
+// and shifted bytes.
+template <bool kPhrases, bool kCaseClass>
 TextSurvey survey_vector(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const __m256i nibble = bytes_of(0x0F);
@@ -163,13 +164,19 @@ TextSurvey survey_vector(std::string_view text) {
         _mm256_or_si256(_mm256_subs_epu8(prev2, bytes_of(0x60)), _mm256_subs_epu8(prev3, bytes_of(0x70))), bytes_of(0x80));
     faults = _mm256_or_si256(faults, _mm256_xor_si256(must_continue, pair_faults));
 
-    // Cased: after a two- or four-byte lead, or after a three-byte lead a second
-    // byte out of its caseless range. For valid text the amount by which it is
-    // out of range is below 0x80 and shows in the low seven bits.
-    const __m256i out_of_range = _mm256_or_si256(_mm256_subs_epu8(input, _mm256_shuffle_epi8(caseless_hi, prev1_low)),
-                                                 _mm256_subs_epu8(_mm256_shuffle_epi8(caseless_lo, prev1_low), input));
-    cased = _mm256_or_si256(cased, _mm256_and_si256(_mm256_shuffle_epi8(lead_case, prev1_high),
-                                                    _mm256_or_si256(out_of_range, bytes_of(0x80))));
+    if constexpr (kCaseClass) {
+      // Cased: after a two- or four-byte lead, or after a three-byte lead a second
+      // byte out of its caseless range. For valid text the amount by which it is
+      // out of range is below 0x80 and shows in the low seven bits.
+      const __m256i out_of_range = _mm256_or_si256(_mm256_subs_epu8(input, _mm256_shuffle_epi8(caseless_hi, prev1_low)),
+                                                   _mm256_subs_epu8(_mm256_shuffle_epi8(caseless_lo, prev1_low), input));
+      cased = _mm256_or_si256(cased, _mm256_and_si256(_mm256_shuffle_epi8(lead_case, prev1_high),
+                                                      _mm256_or_si256(out_of_range, bytes_of(0x80))));
+    } else {
+      // The lead bytes of U+0130 and U+212A.
+      cased = _mm256_or_si256(cased, _mm256_or_si256(_mm256_cmpeq_epi8(input, bytes_of(0xC4)),
+                                                     _mm256_cmpeq_epi8(input, bytes_of(0xE2))));
+    }
   };
 
   // A block of ASCII only can hold no fault of its own: the one left to find is
@@ -251,17 +258,20 @@ TextKind classify_text_portable(std::string_view text) {
 TextKind classify_text(std::string_view bytes) {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
-  if (vector) return survey_vector<false>(bytes).kind;
+  if (vector) return survey_vector<false, true>(bytes).kind;
 #endif
   return classify_text_portable(bytes);
 }
 
-TextSurvey survey_text(std::string_view bytes) {
+TextSurvey survey_text(std::string_view bytes, SurveyNeeds needs) {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
-  if (vector) return survey_vector<true>(bytes);
+  if (vector) {
+    if (needs.phrases) return needs.case_class ? survey_vector<true, true>(bytes) : survey_vector<true, false>(bytes);
+    return needs.case_class ? survey_vector<false, true>(bytes) : survey_vector<false, false>(bytes);
+  }
 #endif
-  return {classify_text_portable(bytes), 0};
+  return {classify_text_portable(bytes), needs.phrases ? 0 : std::string_view::npos};
 }
 
 // Branch-free, so that the compiler turns it into vector code.

@@ -23,7 +23,14 @@ struct TextSurvey {
   TextKind kind = TextKind::Invalid;
   std::size_t phrase_from = 0;  // no phrase begins before it; npos when none does (valid text only)
 };
-TextSurvey survey_text(std::string_view bytes);
+struct SurveyNeeds {
+  bool phrases = true;  // else phrase_from is npos
+  // Without it, a valid text is Full only when it may hold U+0130 or U+212A
+  // (holds one of their lead bytes), the only characters whose lower case adds
+  // ASCII: all that matters for a query that ASCII lower case finds in full.
+  bool case_class = true;
+};
+TextSurvey survey_text(std::string_view bytes, SurveyNeeds needs = {});
 
 // "A" to "Z" lowered, every other byte kept.
 std::string ascii_lower(std::string_view text);
