@@ -193,12 +193,14 @@ TextSurvey survey_vector(std::string_view text) {
     const __m256i second_straddle = load(bytes + i + 16);
     if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
       if (i != 0) faults = _mm256_or_si256(faults, _mm256_subs_epu8(load(bytes + i - 32), unfinished_above));
+      phrases(first, first_straddle, i);
+      phrases(second, second_straddle, i + 32);
     } else {
       block(first, first_straddle);
+      phrases(first, first_straddle, i);
       block(second, second_straddle);
+      phrases(second, second_straddle, i + 32);
     }
-    phrases(first, first_straddle, i);
-    phrases(second, second_straddle, i + 32);
   }
   // The rest padded with ASCII zeros, at least one of them, after the sixteen
   // bytes before it: a sequence cut short by the end shows as a fault.
