@@ -26,7 +26,7 @@ inline PhraseKeyVectors phrase_key_vectors() {
 }
 
 // Lane j: the buckets whose key byte `k` may be byte j of `bytes`.
-inline __m256i phrase_key_byte(__m256i bytes, const PhraseKeyVectors& keys, std::size_t k) {
+[[gnu::always_inline]] inline __m256i phrase_key_byte(__m256i bytes, const PhraseKeyVectors& keys, std::size_t k) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   return _mm256_and_si256(_mm256_shuffle_epi8(keys.low[k], _mm256_and_si256(bytes, nibble)),
                           _mm256_shuffle_epi8(keys.high[k], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
@@ -37,7 +37,7 @@ inline __m256i phrase_key_byte(__m256i bytes, const PhraseKeyVectors& keys, std:
 // bytes from sixteen before `input`, so that each lane reaches back without a
 // cross-lane shuffle.
 template <std::size_t Width>
-__m256i phrase_key_ends(__m256i input, __m256i straddle, const PhraseKeyVectors& keys) {
+[[gnu::always_inline]] inline __m256i phrase_key_ends(__m256i input, __m256i straddle, const PhraseKeyVectors& keys) {
   static_assert(Width >= 4 && Width <= kPhraseKeyWidth && kPhraseKeyWidth == 5);
   __m256i ends = phrase_key_byte(input, keys, Width - 1);
   ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 15), keys, Width - 2));
