@@ -1,7 +1,10 @@
 #include "tools/research/byte_search.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <numeric>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -10,8 +13,8 @@
 namespace {
 
 // How common each byte is in prose and source code, the two cases of a letter
-// counted together; higher is more common. Candidates are sought by the two
-// rarest bytes of the needle, so that few positions need a full comparison.
+// counted together; higher is more common. Candidates are sought by the rarest
+// bytes of the needle, so that few positions need a full comparison.
 constexpr std::array<unsigned char, 256> kCommonness = [] {
   std::array<unsigned char, 256> rank{};
   // Most to least common; bytes not named stay at 0 (control bytes, rare signs).
@@ -40,12 +43,14 @@ FoldedSearch::FoldedSearch(std::string needle) : needle_(std::move(needle)), eit
     if (c >= 'A' && c <= 'Z') never_found_ = true;
     if (lower_case_letter(c)) either_case_[i] = 0x20;
   }
-  const auto commonness = [&](std::size_t i) { return kCommonness[static_cast<unsigned char>(needle_[i])]; };
-  for (std::size_t i = 1; i < needle_.size(); ++i)
-    if (commonness(i) < commonness(rare_)) rare_ = i;
-  second_rare_ = rare_;
-  for (std::size_t i = 0; i < needle_.size(); ++i)
-    if (i != rare_ && (second_rare_ == rare_ || commonness(i) < commonness(second_rare_))) second_rare_ = i;
+  std::vector<std::size_t> order(needle_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return kCommonness[static_cast<unsigned char>(needle_[i])]; });
+  for (std::size_t k = 0; k < probes_.size() && !order.empty(); ++k) probes_[k] = order[std::min(k, order.size() - 1)];
+  // Two common bytes ("r" and "e") still meet by chance every few hundred
+  // positions; a third rules out most of those.
+  const auto commonness = [&](std::size_t k) { return kCommonness[static_cast<unsigned char>(needle_[probes_[k]])]; };
+  if (!needle_.empty() && commonness(1) >= kCommonness['l']) probe_count_ = 3;
 }
 
 bool FoldedSearch::matches_at(const char* at) const {
@@ -57,27 +62,33 @@ bool FoldedSearch::matches_at(const char* at) const {
 std::size_t FoldedSearch::find_portable(std::string_view hay, std::size_t from) const {
   if (from > hay.size() || needle_.size() > hay.size() - from || never_found_) return std::string_view::npos;
   if (needle_.empty()) return from;
-  const char rare = needle_[rare_], rare_case = either_case_[rare_];
+  const std::size_t rarest = probes_[0];
+  const char rare = needle_[rarest], rare_case = either_case_[rarest];
   for (std::size_t at = from; at + needle_.size() <= hay.size(); ++at)
-    if ((hay[at + rare_] | rare_case) == rare && matches_at(hay.data() + at)) return at;
+    if ((hay[at + rarest] | rare_case) == rare && matches_at(hay.data() + at)) return at;
   return std::string_view::npos;
 }
 
 #if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Sixty-four starting positions at a time, then thirty-two: those whose two
-// rarest needle bytes match are compared in full.
+// Sixty-four starting positions at a time, then thirty-two: those whose
+// `Probes` rarest needle bytes match are compared in full.
+template <std::size_t Probes>
 std::size_t FoldedSearch::find_in_steps(std::string_view hay, std::size_t& from) const {
   const std::size_t last = needle_.size() - 1;
-  const __m256i rare = _mm256_set1_epi8(needle_[rare_]), rare_case = _mm256_set1_epi8(either_case_[rare_]);
-  const __m256i second = _mm256_set1_epi8(needle_[second_rare_]);
-  const __m256i second_case = _mm256_set1_epi8(either_case_[second_rare_]);
+  __m256i want[Probes], either[Probes];
+  for (std::size_t k = 0; k < Probes; ++k) {
+    want[k] = _mm256_set1_epi8(needle_[probes_[k]]);
+    either[k] = _mm256_set1_epi8(either_case_[probes_[k]]);
+  }
   const auto starts_at = [&](std::size_t i) {
-    const __m256i at_rare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + rare_));
-    const __m256i at_second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + second_rare_));
-    return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(at_rare, rare_case), rare),
-                            _mm256_cmpeq_epi8(_mm256_or_si256(at_second, second_case), second));
+    __m256i match = _mm256_set1_epi8(-1);
+    for (std::size_t k = 0; k < Probes; ++k) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay.data() + i + probes_[k]));
+      match = _mm256_and_si256(match, _mm256_cmpeq_epi8(_mm256_or_si256(at, either[k]), want[k]));
+    }
+    return match;
   };
   const auto first_match = [&](std::size_t i, std::uint64_t lanes) {
     for (; lanes != 0; lanes &= lanes - 1) {
@@ -106,7 +117,8 @@ std::size_t FoldedSearch::find(std::string_view hay, std::size_t from) const {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
   if (vector && !needle_.empty() && !never_found_ && from <= hay.size()) {
-    if (const std::size_t at = find_in_steps(hay, from); at != std::string_view::npos) return at;
+    const std::size_t at = probe_count_ == 3 ? find_in_steps<3>(hay, from) : find_in_steps<2>(hay, from);
+    if (at != std::string_view::npos) return at;
   }
 #endif
   // The positions left, fewer than a step's worth.

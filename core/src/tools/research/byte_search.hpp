@@ -2,6 +2,7 @@
 // Finding a run of bytes in a text as if the text's ASCII letters were lower
 // case, without lowering the text: where a lower-cased query occurs in a text's
 // ASCII lower case is where the scan looks for it.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -23,14 +24,16 @@ class FoldedSearch {
   bool matches_at(const char* at) const;
   // The vector form over whole steps of thirty-two positions from `from`, which
   // is left where the steps ended when nothing was found.
+  template <std::size_t Probes>
   std::size_t find_in_steps(std::string_view hay, std::size_t& from) const;
 
   std::string needle_;
   // 0x20 under each lower-case letter of the needle, where the text byte may
   // have that bit clear (its upper case); 0 elsewhere, where it must be equal.
   std::string either_case_;
-  // The two needle positions whose bytes are rarest in text, tested first (the
-  // same position for a one-byte needle).
-  std::size_t rare_ = 0, second_rare_ = 0;
+  // The needle positions whose bytes are rarest in text, rarest first, tested
+  // before the rest (a short needle repeats its rarest).
+  std::array<std::size_t, 3> probes_{};
+  std::size_t probe_count_ = 2;  // of those tested in the vector form
   bool never_found_ = false;
 };
