@@ -21,7 +21,10 @@ bool caseless(char32_t c) {
 // (to "i" and a combining dot) and the Kelvin sign U+212A (to "k"). A file that
 // holds one is lower-cased in full.
 bool holds_ascii_producer(std::string_view text) {
-  return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+  // Vector searches: a text full of other E2 sequences (quotes, dashes) would
+  // stop a byte-by-byte search at each one.
+  static const FoldedSearch dotted_capital_i("\xC4\xB0"), kelvin_sign("\xE2\x84\xAA");
+  return dotted_capital_i.find(text) != std::string_view::npos || kelvin_sign.find(text) != std::string_view::npos;
 }
 
 // The length of the UTF-8 sequence led by `lead` (the text is valid).
