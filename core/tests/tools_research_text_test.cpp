@@ -167,6 +167,7 @@ TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
     check(text, 0);
     EXPECT_EQ(find_instruction_phrase(text), std::string::npos) << text;
   }
+  for (const std::size_t past : {std::size_t{8}, std::size_t{9}, std::string::npos}) check("api_key.", past);
 }
 
 // The needle searched for in the text's ASCII lower case, the plain way.

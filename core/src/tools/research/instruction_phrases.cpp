@@ -172,6 +172,7 @@ __m256i load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_ca
 // The same search thirty-two key ends at a time: a position where all key
 // bytes leave a bucket standing is compared in full against that bucket's phrases.
 std::size_t find_vector(std::string_view text, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
   constexpr std::size_t kReach = kPhraseKeyWidth - 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const PhraseKeys& keys = phrase_keys();
