@@ -1,5 +1,6 @@
 #include "tools/research/line_search.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "text/unicode.hpp"
@@ -158,6 +159,8 @@ void search_file_text(std::string_view text, const TextSurvey& survey, const Lin
 }
 
 std::string lower_for_match(std::string_view text) {
+  // Mostly file names: an ASCII one needs no vector pass to tell.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return ascii_lower(text);
   return classify_text(text) == TextKind::Simple ? ascii_lower(text) : text::to_lower(text);
 }
 
