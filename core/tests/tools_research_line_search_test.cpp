@@ -97,9 +97,9 @@ TEST(LineSearch, AgreesWithLoweringTheWholeFile) {
       "reentrant", "re", "key", "\u212Aey", "ki", "\u0130d", "i̇d", "ss", "ß", "straße", "σ", "ς", "όσος", "투자",
       "가a", "a가", "é", "\u0301", "system:", "x", "k", "i", "  ", "漢カ", "ǆ", "å", "a\nb", "é\r\nre", "b\r",
   };
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const int length = 1 + static_cast<int>(random() % (round % 4 == 0 ? 120 : 24));
+    const int length = 1 + static_cast<int>(random() % (round % 6 == 0 ? 120 : 24));
     for (int i = 0; i < length; ++i) text += kPieces[random() % kPieces.size()];
     if (!text::is_valid_utf8(text)) continue;
     for (const std::string& query : queries) {

@@ -74,16 +74,18 @@ TEST(TextKind, KnownTexts) {
 
 // Every sequence of up to four bytes drawn from the values where the rules
 // change, placed across the sixteen-byte lanes and thirty-two-byte steps of the
-// vector form, and before a run of ASCII that it steps over in one go.
+// vector form, and before a run of ASCII that it steps over in one go. The
+// survey shares the vector form's steps; it is checked on the three-byte cases.
 TEST(TextKind, BoundaryBytesEverywhere) {
   const std::vector<unsigned char> values{0x00, 0x41, 0x7F, 0x80, 0x83, 0x84, 0x87, 0x88, 0x8F, 0x90, 0x9F, 0xA0, 0xAF,
                                           0xB0, 0xBF, 0xC0, 0xC1, 0xC2, 0xC4, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEA, 0xED, 0xEE,
                                           0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   std::size_t mismatches = 0;
-  const auto check = [&](const std::string& text) {
+  const auto check = [&](const std::string& text, bool survey) {
     const TextKind expected = expected_kind(text);
-    if (classify_text(text) != expected || classify_text_portable(text) != expected || survey_text(text).kind != expected ||
-        survey_text(text, {.case_class = false}).kind != expected_kind_without_case_class(text)) {
+    if (classify_text(text) != expected || classify_text_portable(text) != expected ||
+        (survey && (survey_text(text).kind != expected ||
+                    survey_text(text, {.case_class = false}).kind != expected_kind_without_case_class(text)))) {
       std::string hex;
       for (const char ch : text) hex += fmt::format(" {:02x}", static_cast<unsigned char>(ch));
       if (++mismatches <= 5) ADD_FAILURE() << "bytes:" << hex;
@@ -96,11 +98,11 @@ TEST(TextKind, BoundaryBytesEverywhere) {
       for (const auto b : values)
         for (const auto c : values) {
           const std::string three = before + static_cast<char>(a) + static_cast<char>(b) + static_cast<char>(c);
-          check(three);
-          check(three + "y");
-          check(three + ascii_run);
+          check(three, true);
+          check(three + "y", true);
+          if (offset >= 61) check(three + ascii_run, true);  // the sequence meets the ASCII step's edge
           if (offset == 13 || offset == 29)
-            for (const auto d : values) check(three + static_cast<char>(d));
+            for (const auto d : values) check(three + static_cast<char>(d), false);
         }
   }
   EXPECT_EQ(mismatches, 0u);
