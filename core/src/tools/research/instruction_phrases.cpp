@@ -199,12 +199,12 @@ std::size_t find_vector(std::string_view text, std::size_t from) {
   for (; end <= text.size(); end += 32) {
     std::size_t found;
     if (end >= 16 && end + 32 <= text.size()) {
-      found = confirm(phrase_key_ends<kPhraseKeyWidth>(load(bytes + end), load(bytes + end - 16), vectors), end);
+      found = confirm(phrase_key_ends(load(bytes + end), load(bytes + end - 16), vectors), end);
     } else {
       alignas(32) unsigned char window[48] = {};
       const std::size_t first = end >= 16 ? end - 16 : 0, last = std::min(end + 32, text.size());
       std::memcpy(window + (first + 16 - end), bytes + first, last - first);
-      found = confirm(phrase_key_ends<kPhraseKeyWidth>(load(window + 16), load(window), vectors), end);
+      found = confirm(phrase_key_ends(load(window + 16), load(window), vectors), end);
     }
     if (found != std::string_view::npos) return found;
   }

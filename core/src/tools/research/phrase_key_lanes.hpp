@@ -32,19 +32,29 @@ inline PhraseKeyVectors phrase_key_vectors() {
                           _mm256_shuffle_epi8(keys.high[k], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
 }
 
-// Lane j: the buckets whose first `Width` key bytes may end at byte j of
-// `input`, and so begin Width - 1 bytes before it. `straddle` holds the 32
-// bytes from sixteen before `input`, so that each lane reaches back without a
-// cross-lane shuffle.
-template <std::size_t Width>
+// Lane j: the buckets whose key may end at byte j of `input`, and so begin
+// four bytes before it. `straddle` holds the 32 bytes from sixteen before
+// `input`, so that each lane reaches back without a cross-lane shuffle.
 [[gnu::always_inline]] inline __m256i phrase_key_ends(__m256i input, __m256i straddle, const PhraseKeyVectors& keys) {
-  static_assert(Width >= 4 && Width <= kPhraseKeyWidth && kPhraseKeyWidth == 5);
-  __m256i ends = phrase_key_byte(input, keys, Width - 1);
-  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 15), keys, Width - 2));
-  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 14), keys, Width - 3));
-  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 13), keys, Width - 4));
-  if constexpr (Width == 5) ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 12), keys, 0));
-  return ends;
+  static_assert(kPhraseKeyWidth == 5);
+  __m256i ends = phrase_key_byte(input, keys, 4);
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 15), keys, 3));
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 14), keys, 2));
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 13), keys, 1));
+  return _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 12), keys, 0));
+}
+
+// A looser test for passes that only narrow down where the search proper
+// starts: the first four key bytes, the first and the fourth matched by their
+// low nibble alone. Those are where the Korean keys have a Hangul lead byte,
+// whose high nibble tells the leads apart not at all.
+[[gnu::always_inline]] inline __m256i phrase_key_prefix_ends(__m256i input, __m256i straddle, const PhraseKeyVectors& keys) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i ends = _mm256_shuffle_epi8(keys.low[3], _mm256_and_si256(input, nibble));
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 15), keys, 2));
+  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 14), keys, 1));
+  return _mm256_and_si256(
+      ends, _mm256_shuffle_epi8(keys.low[0], _mm256_and_si256(_mm256_alignr_epi8(input, straddle, 13), nibble)));
 }
 
 #pragma GCC pop_options

@@ -137,14 +137,15 @@ TextSurvey survey_vector(std::string_view text) {
   PhraseKeyVectors keys{};
   if constexpr (kPhrases) keys = phrase_key_vectors();
   // Phrases are sought by the first four bytes of their keys, which reach back
-  // no further than this pass does; the phrase search proper tests all of them.
+  // no further than this pass does, in a looser test; the phrase search proper
+  // tests all of them.
   constexpr std::size_t kPrefix = 4;
   std::size_t phrase_end = std::string_view::npos;  // the first byte where a key prefix may end
   const auto phrases = [&](__m256i input, __m256i straddle, std::size_t at) {
     if constexpr (kPhrases) {
       if (phrase_end != std::string_view::npos) return;
       const auto none = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_cmpeq_epi8(phrase_key_ends<kPrefix>(input, straddle, keys), _mm256_setzero_si256())));
+          _mm256_cmpeq_epi8(phrase_key_prefix_ends(input, straddle, keys), _mm256_setzero_si256())));
       if (none != 0xFFFFFFFF) phrase_end = at + static_cast<std::size_t>(__builtin_ctz(~none));
     }
   };
