@@ -45,16 +45,20 @@ inline PhraseKeyVectors phrase_key_vectors() {
 }
 
 // A looser test for passes that only narrow down where the search proper
-// starts: the first four key bytes, the first and the fourth matched by their
-// low nibble alone. Those are where the Korean keys have a Hangul lead byte,
-// whose high nibble tells the leads apart not at all.
+// starts: the first four key bytes, all but the second matched by their low
+// nibble alone. The first and fourth are where the Korean keys have a Hangul
+// lead byte, whose high nibble tells the leads apart not at all; with the second
+// matched in full the test still passes almost no position of prose, code or
+// Korean text that the full key would not.
 [[gnu::always_inline]] inline __m256i phrase_key_prefix_ends(__m256i input, __m256i straddle, const PhraseKeyVectors& keys) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
-  __m256i ends = _mm256_shuffle_epi8(keys.low[3], _mm256_and_si256(input, nibble));
-  ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 15), keys, 2));
+  const auto low_nibble_of = [&](__m256i bytes, std::size_t k) {
+    return _mm256_shuffle_epi8(keys.low[k], _mm256_and_si256(bytes, nibble));
+  };
+  __m256i ends = low_nibble_of(input, 3);
+  ends = _mm256_and_si256(ends, low_nibble_of(_mm256_alignr_epi8(input, straddle, 15), 2));
   ends = _mm256_and_si256(ends, phrase_key_byte(_mm256_alignr_epi8(input, straddle, 14), keys, 1));
-  return _mm256_and_si256(
-      ends, _mm256_shuffle_epi8(keys.low[0], _mm256_and_si256(_mm256_alignr_epi8(input, straddle, 13), nibble)));
+  return _mm256_and_si256(ends, low_nibble_of(_mm256_alignr_epi8(input, straddle, 13), 0));
 }
 
 #pragma GCC pop_options
