@@ -32,7 +32,7 @@ class FoldedSearch {
   // have that bit clear (its upper case); 0 elsewhere, where it must be equal.
   std::string either_case_;
   // The needle positions whose bytes are rarest in text, rarest first, tested
-  // before the rest (a short needle repeats its rarest).
+  // before the rest (a needle too short for three repeats its last).
   std::array<std::size_t, 3> probes_{};
   std::size_t probe_count_ = 2;  // of those tested in the vector form
   bool never_found_ = false;
