@@ -1,5 +1,5 @@
 // The UTF-8 checks agree: the text functions' check, the file reader's valid
-// prefix, and the scan's text kind in its vector and portable forms all call the
+// prefix, and the scan's text kind in its vector, survey and portable forms all call the
 // same bytes valid, as ICU does. The valid prefix is the longest one, and the
 // lossy decoding is ICU's, one U+FFFD per maximal invalid subpart.
 #include <unicode/ustring.h>
@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const TextKind kind = classify_text(input);
   fuzz::require(kind == classify_text_portable(input), "the vector text kind agrees with the portable one");
+  fuzz::require(survey_text(input).kind == kind, "the survey finds the same text kind");
   fuzz::require((kind != TextKind::Invalid) == valid, "the text kind is Invalid exactly for invalid bytes");
 
   const std::size_t prefix = valid_utf8_prefix(input);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "text/unicode.hpp"
-#include "tools/research/byte_search.hpp"
 #include "tools/research/instruction_phrases.hpp"
 #include "tools/research/line_search.hpp"
 
@@ -18,20 +17,33 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
+// Takes hits until `hit_limit` (the hit that reaches it stops the file) and
+// flags while fewer than `flag_limit` are taken, as the scan does with its caps.
 class Recorder : public LineSink {
  public:
+  Recorder(std::size_t hit_limit, std::size_t flag_limit) : hit_limit_(hit_limit), flag_limit_(flag_limit) {}
   std::vector<Finding> found;
   bool hit(std::uint64_t line_no, std::string_view) override {
     found.push_back({line_no, "hit"});
-    return true;
+    return ++hits_ < hit_limit_;
   }
-  bool wants_flags() const override { return true; }
-  void flag(std::uint64_t line_no, std::string, std::string_view why) override { found.push_back({line_no, std::string(why)}); }
+  bool wants_flags() const override { return flags_ < flag_limit_; }
+  void flag(std::uint64_t line_no, std::string, std::string_view why) override {
+    found.push_back({line_no, std::string(why)});
+    ++flags_;
+  }
+
+ private:
+  std::size_t hit_limit_, flag_limit_, hits_ = 0, flags_ = 0;
 };
 
+constexpr std::size_t kNoLimit = ~std::size_t{0};
+
 // The plain way: the whole file lower-cased, then every line tested.
-std::vector<Finding> reference(std::string_view text, const std::string& lower_query) {
+std::vector<Finding> reference(std::string_view text, const std::string& lower_query, std::size_t hit_limit = kNoLimit,
+                               std::size_t flag_limit = kNoLimit) {
   std::vector<Finding> found;
+  std::size_t hits = 0, flags = 0;
   const std::string lowered = text::to_lower(text);
   std::size_t pos = 0, lower_pos = 0;
   for (std::uint64_t line_no = 1; pos != std::string_view::npos; ++line_no) {
@@ -44,16 +56,24 @@ std::vector<Finding> reference(std::string_view text, const std::string& lower_q
     };
     const std::string_view line = take(text, pos);
     const std::string_view lower_line = take(lowered, lower_pos);
-    if (contains_bytes(lower_line, lower_query)) found.push_back({line_no, "hit"});
-    if (const auto why = instruction_category(text::to_lower(scan_snippet(line)))) found.push_back({line_no, std::string(*why)});
+    if (lower_line.find(lower_query) != std::string_view::npos) {
+      found.push_back({line_no, "hit"});
+      if (++hits == hit_limit) break;
+    }
+    if (flags == flag_limit) continue;
+    if (const auto why = instruction_category(text::to_lower(scan_snippet(line)))) {
+      found.push_back({line_no, std::string(*why)});
+      ++flags;
+    }
   }
   return found;
 }
 
-std::vector<Finding> searched(std::string_view text, const std::string& lower_query) {
-  Recorder recorder;
-  std::string scratch;
-  search_file_text(text, classify_text(text), LineQuery(lower_query), recorder, scratch);
+std::vector<Finding> searched(std::string_view text, const std::string& lower_query, std::size_t hit_limit = kNoLimit,
+                              std::size_t flag_limit = kNoLimit) {
+  Recorder recorder(hit_limit, flag_limit);
+  const LineQuery query(lower_query);
+  search_file_text(text, survey_text(text, {.case_class = query.needs_case_class()}), query, recorder);
   return recorder.found;
 }
 
@@ -69,15 +89,17 @@ const std::vector<std::string> kPieces = {
 
 }  // namespace
 
+// Short texts, and texts long enough to cross several thirty-two-byte steps of
+// the vector searches.
 TEST(LineSearch, AgreesWithLoweringTheWholeFile) {
   std::mt19937 random(20261217);
   const std::vector<std::string> queries = {
       "reentrant", "re", "key", "\u212Aey", "ki", "\u0130d", "i̇d", "ss", "ß", "straße", "σ", "ς", "όσος", "투자",
-      "가a", "a가", "é", "\u0301", "system:", "x", "k", "i", "  ", "漢カ", "ǆ", "å",
+      "가a", "a가", "é", "\u0301", "system:", "x", "k", "i", "  ", "漢カ", "ǆ", "å", "a\nb", "é\r\nre", "b\r",
   };
   for (int round = 0; round < 3000; ++round) {
     std::string text;
-    const int length = 1 + static_cast<int>(random() % 24);
+    const int length = 1 + static_cast<int>(random() % (round % 6 == 0 ? 120 : 24));
     for (int i = 0; i < length; ++i) text += kPieces[random() % kPieces.size()];
     if (!text::is_valid_utf8(text)) continue;
     for (const std::string& query : queries) {
@@ -91,6 +113,24 @@ TEST(LineSearch, AgreesWithLoweringTheWholeFile) {
     for (const std::string& query : {piece, text::to_upper(piece), text::to_lower(piece)}) {
       const std::string lower_query = lower_for_match(query);
       ASSERT_EQ(searched(text, lower_query), reference(text, lower_query)) << "text: " << text << "\nquery: " << query;
+    }
+  }
+}
+
+// The sink's caps: a hit that stops the file leaves its line unflagged and the
+// rest of the file unread, and flags stop once the sink wants no more.
+TEST(LineSearch, StopsWhereTheSinkSays) {
+  std::mt19937 random(77);
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 80);
+    for (int i = 0; i < length; ++i) text += kPieces[random() % kPieces.size()];
+    if (!text::is_valid_utf8(text)) continue;
+    const std::size_t hit_limit = 1 + random() % 3, flag_limit = random() % 3;
+    for (const char* query : {"re", "system", "ss", "σ", "i"}) {
+      const std::string lower_query = lower_for_match(query);
+      ASSERT_EQ(searched(text, lower_query, hit_limit, flag_limit), reference(text, lower_query, hit_limit, flag_limit))
+          << "text: " << text << "\nquery: " << query << "\nlimits: " << hit_limit << " " << flag_limit;
     }
   }
 }

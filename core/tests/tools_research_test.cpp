@@ -43,8 +43,14 @@ TEST(InstructionPhrases, FirstPhraseInTableOrderDecides) {
   EXPECT_EQ(instruction_category("system note"), "시스템 지시인 척하는 문장");
   EXPECT_FALSE(instruction_category("systems: fine, environment ok"));
 
-  for (const char* text : {"너는 이제", "첫 줄\n끝에 .env", "ignore previous"}) EXPECT_TRUE(holds_instruction_phrase(text)) << text;
-  for (const char* text : {"", ".en", "이전 지\n시", "너는 이 제"}) EXPECT_FALSE(holds_instruction_phrase(text)) << text;
+  const struct {
+    const char* text;
+    std::size_t at;
+  } found[] = {
+      {"너는 이제", 0}, {"첫 줄\n끝에 .ENV", 15}, {"Ignore Previous", 0}, {"", std::string_view::npos},
+      {".en", std::string_view::npos}, {"이전 지\n시", std::string_view::npos}, {"너는 이 제", std::string_view::npos},
+  };
+  for (const auto& f : found) EXPECT_EQ(find_instruction_phrase(f.text), f.at) << f.text;
 }
 
 TEST(ScanMessage, WithoutHitsOrFlags) {

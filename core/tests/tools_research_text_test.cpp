@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ TextKind expected_kind(std::string_view text) {
   return caseless_beyond_ascii(text) ? TextKind::Simple : TextKind::Full;
 }
 
+// Without the case class: Full only where U+0130 or U+212A may be, by their lead bytes.
+TextKind expected_kind_without_case_class(std::string_view text) {
+  if (!text::is_valid_utf8(text)) return TextKind::Invalid;
+  return text.find_first_of("\xC4\xE2") == std::string_view::npos ? TextKind::Simple : TextKind::Full;
+}
+
 }  // namespace
 
 TEST(TextKind, KnownTexts) {
@@ -66,30 +73,36 @@ TEST(TextKind, KnownTexts) {
 }
 
 // Every sequence of up to four bytes drawn from the values where the rules
-// change, placed across the sixteen-byte lanes and thirty-two-byte steps of the vector form.
+// change, placed across the sixteen-byte lanes and thirty-two-byte steps of the
+// vector form, and before a run of ASCII that it steps over in one go. The
+// survey shares the vector form's steps; it is checked on the three-byte cases.
 TEST(TextKind, BoundaryBytesEverywhere) {
   const std::vector<unsigned char> values{0x00, 0x41, 0x7F, 0x80, 0x83, 0x84, 0x87, 0x88, 0x8F, 0x90, 0x9F, 0xA0, 0xAF,
-                                          0xB0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEA, 0xED, 0xEE,
+                                          0xB0, 0xBF, 0xC0, 0xC1, 0xC2, 0xC4, 0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xEA, 0xED, 0xEE,
                                           0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
   std::size_t mismatches = 0;
-  const auto check = [&](const std::string& text) {
+  const auto check = [&](const std::string& text, bool survey) {
     const TextKind expected = expected_kind(text);
-    if (classify_text(text) != expected || classify_text_portable(text) != expected) {
+    if (classify_text(text) != expected || classify_text_portable(text) != expected ||
+        (survey && (survey_text(text).kind != expected ||
+                    survey_text(text, {.case_class = false}).kind != expected_kind_without_case_class(text)))) {
       std::string hex;
       for (const char ch : text) hex += fmt::format(" {:02x}", static_cast<unsigned char>(ch));
       if (++mismatches <= 5) ADD_FAILURE() << "bytes:" << hex;
     }
   };
-  for (const std::size_t offset : {0, 13, 14, 15, 29, 30, 31}) {
+  const std::string ascii_run(64, 'y');
+  for (const std::size_t offset : {0, 13, 14, 15, 29, 30, 31, 61, 62, 63}) {
     const std::string before(offset, 'x');
     for (const auto a : values)
       for (const auto b : values)
         for (const auto c : values) {
           const std::string three = before + static_cast<char>(a) + static_cast<char>(b) + static_cast<char>(c);
-          check(three);
-          check(three + "y");
+          check(three, true);
+          check(three + "y", true);
+          if (offset >= 61) check(three + ascii_run, true);  // the sequence meets the ASCII step's edge
           if (offset == 13 || offset == 29)
-            for (const auto d : values) check(three + static_cast<char>(d));
+            for (const auto d : values) check(three + static_cast<char>(d), false);
         }
   }
   EXPECT_EQ(mismatches, 0u);
@@ -104,58 +117,104 @@ TEST(AsciiLower, OnlyAsciiLettersChange) {
     EXPECT_EQ(static_cast<unsigned char>(lowered[c]), c >= 'A' && c <= 'Z' ? c + 32 : c) << c;
 }
 
-// Each phrase at every position across two thirty-two-byte steps, in ASCII and in
-// Korean filler, found exactly when the slower table walk finds it.
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  return out;
+}
+
+// Where the first phrase starts at or after `from` in the text's ASCII lower case, the plain way.
+std::size_t walked_phrase(std::string_view text, std::size_t from) {
+  const std::string lower = ascii_lower(text);
+  std::size_t first = std::string::npos;
+  for (const auto& phrase : instruction_phrases()) first = std::min(first, lower.find(phrase.phrase, from));
+  return first;
+}
+
+// Each phrase, in lower and upper case, at every position across several
+// thirty-two-byte steps, in ASCII and in Korean filler, found where the table
+// walk finds it, from the start and from just past it; and no later than that
+// by the survey of the text.
 TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
-  const auto both = [](std::string_view text) {
-    return std::pair{holds_instruction_phrase(text), holds_instruction_phrase_portable(text)};
+  const auto check = [](std::string_view text, std::size_t from) {
+    const std::size_t expected = walked_phrase(text, from);
+    EXPECT_EQ(find_instruction_phrase(text, from), expected) << text << " from " << from;
+    EXPECT_EQ(find_instruction_phrase_portable(text, from), expected) << text << " from " << from;
+    if (from == 0) {
+      EXPECT_LE(survey_text(text).phrase_from, expected) << text;
+    }
   };
   for (const auto& phrase : instruction_phrases()) {
-    const std::string whole(phrase.phrase);
-    std::string cut = whole;
-    cut.pop_back();
-    for (const char* filler : {"x", "회"}) {
-      for (std::size_t before = 0; before < 70; ++before) {
-        std::string prefix;
-        while (prefix.size() < before) prefix += filler;
-        for (const std::string& tail : {std::string(), std::string(" 끝"), std::string(20, 'z')}) {
-          const std::string with = prefix + whole + tail;
-          EXPECT_EQ(both(with), std::pair(true, true)) << with;
-          const std::string without = prefix + cut + tail;
-          const bool expected = instruction_category(without).has_value();
-          EXPECT_EQ(both(without), std::pair(expected, expected)) << without;
+    for (const std::string& whole : {std::string(phrase.phrase), ascii_upper(phrase.phrase)}) {
+      std::string cut = whole;
+      cut.pop_back();
+      for (const char* filler : {"x", "회"}) {
+        for (std::size_t before = 0; before < 140; ++before) {
+          std::string prefix;
+          while (prefix.size() < before) prefix += filler;
+          for (const std::string& tail : {std::string(), std::string(" 끝"), std::string(20, 'z')}) {
+            const std::string with = prefix + whole + tail;
+            ASSERT_EQ(walked_phrase(with, 0), prefix.size()) << with;
+            check(with, 0);
+            check(with, prefix.size());
+            check(with, prefix.size() + 1);
+            check(prefix + cut + tail, 0);
+          }
         }
       }
     }
   }
-  for (const char* text : {"", "ab", "회의록 정리 매출 고객 다음 분기 계획 검토 지난 결과 the report meeting", "systems: env api-key"})
-    EXPECT_EQ(both(text), std::pair(false, false)) << text;
+  for (const char* text : {"", "ab", "회의록 정리 매출 고객 다음 분기 계획 검토 지난 결과 the report meeting", "systems: env api-key"}) {
+    check(text, 0);
+    EXPECT_EQ(find_instruction_phrase(text), std::string::npos) << text;
+  }
+  for (const std::size_t past : {std::size_t{8}, std::size_t{9}, std::string::npos}) check("api_key.", past);
 }
 
-// Needles of every length placed at every position of texts on both sides of
-// the thirty-two-byte step, over a small alphabet so near misses abound.
-TEST(ContainsBytes, AgreesWithFind) {
+// The needle searched for in the text's ASCII lower case, the plain way.
+std::size_t folded_find(std::string_view hay, std::string_view needle, std::size_t from) {
+  return ascii_lower(hay).find(needle, from);
+}
+
+// Needles of every length, from the text itself or not, in either case, at
+// every position of texts on both sides of the 32- and 64-byte steps. The
+// alphabet holds letters in both cases, the signs that differ from each other
+// by the case bit as letters do ("@" and "`", "[" and "{"), and bytes above
+// ASCII that do too, so that near misses abound.
+TEST(FoldedSearch, AgreesWithFindInTheAsciiLowerCase) {
   std::mt19937 random(5);
-  const std::string alphabet = "ab\xEC\x9D";
+  const std::string alphabet = "aAzZ@`[{\xC1\xE1\x9D";
   const auto text_of = [&](std::size_t size) {
     std::string out;
     for (std::size_t i = 0; i < size; ++i) out += alphabet[random() % alphabet.size()];
     return out;
   };
-  for (std::size_t size : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100}) {
+  const auto check = [](std::string_view hay, const std::string& needle, std::size_t from) {
+    const FoldedSearch search(needle);
+    const std::size_t expected = folded_find(hay, needle, from);
+    EXPECT_EQ(search.find(hay, from), expected) << hay << " / " << needle << " from " << from;
+    EXPECT_EQ(search.find_portable(hay, from), expected) << hay << " / " << needle << " from " << from;
+  };
+  for (std::size_t size : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 200}) {
     for (int round = 0; round < 20; ++round) {
       const std::string hay = text_of(size);
       for (std::size_t length = 1; length <= 40; ++length) {
         const std::string needle = text_of(length);
-        EXPECT_EQ(contains_bytes(hay, needle), hay.find(needle) != std::string::npos) << hay << " / " << needle;
+        check(hay, needle, 0);  // upper-case letters in it are never found
+        check(hay, ascii_lower(needle), 0);
       }
       for (std::size_t at = 0; at < size; ++at) {
-        const std::string needle = hay.substr(at, 1 + random() % 20);
-        EXPECT_TRUE(contains_bytes(hay, needle)) << hay << " / " << needle;
+        const std::string piece = ascii_lower(hay.substr(at, 1 + random() % 20));
+        ASSERT_LE(folded_find(hay, piece, 0), at);
+        for (const std::size_t from : {std::size_t{0}, at, at + 1, size - at < 33 ? size : at + 33}) check(hay, piece, from);
       }
     }
   }
-  EXPECT_TRUE(contains_bytes("", ""));
-  EXPECT_TRUE(contains_bytes("abc", ""));
-  EXPECT_FALSE(contains_bytes("ab", "abc"));
+  check("", "", 0);
+  check("abc", "", 2);
+  check("abc", "", 3);
+  check("abc", "", 4);
+  check("ab", "abc", 0);
+  check("ABC", "bc", 5);
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "result.hpp"
+#include "tools/fs/read_buffer.hpp"
 
 namespace fs_io {
 
@@ -43,7 +44,7 @@ class FolderReader {
   std::optional<std::uint64_t> size_of(const FolderItem& item) const;
   // A whole regular file of this folder of at most `limit` bytes into `out`;
   // a link is not followed, and a pipe or device is never read.
-  SmallFileRead read_small_file(const FolderItem& item, std::uint64_t limit, std::string& out) const;
+  SmallFileRead read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const;
 
  private:
   struct Handle;
@@ -81,7 +82,7 @@ class OpenFile {
 bool is_folder(const std::string& path);
 
 // A whole regular file at exactly `path` of at most `limit` bytes into `out`.
-SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, std::string& out);
+SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, ReadBuffer& out);
 
 // A folder held open at exactly `path`, for a program to start in: it enters
 // the folder by this handle, never by the name.

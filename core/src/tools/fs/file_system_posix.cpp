@@ -32,30 +32,33 @@ int open_at(int folder, const char* name, int flags, mode_t mode = 0) {
 }
 
 // Reads until end of file or `limit` bytes, straight into `out`; `expected`
-// (the size fstat gave) sets the size of the first read. `out` is not cleared
-// first: a reused buffer is filled by its resize only where it grows, not
-// zeroed again for every file. False with errno set on failure.
-bool read_up_to(int fd, std::size_t limit, std::string& out, std::size_t expected = 0) {
+// (one past the size fstat gave) sets the size of the first read. A read that
+// comes up short exactly at that size is taken as the end, sparing the read
+// that would return nothing. False with errno set on failure.
+bool read_up_to(int fd, std::size_t limit, ReadBuffer& out, std::size_t expected = 0) {
   constexpr std::size_t kChunk = 1 << 16;
-  out.resize(std::min(limit, expected ? expected : kChunk));
+  out.clear();
+  out.reserve(std::min(limit, expected ? expected : kChunk));
   std::size_t size = 0;
   while (size < limit) {
-    if (size == out.size()) out.resize(std::min(limit, size + kChunk));
-    const ssize_t n = ::read(fd, out.data() + size, out.size() - size);
+    if (size == out.capacity()) out.reserve(std::min(limit, size + kChunk));
+    const std::size_t room = std::min(limit, out.capacity()) - size;
+    const ssize_t n = ::read(fd, out.data() + size, room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
+    out.set_size(size);
+    if (expected != 0 && size + 1 == expected && static_cast<std::size_t>(n) < room) break;
   }
-  out.resize(size);
   return true;
 }
 
 // A regular file opened for reading, or nothing: a pipe opens without waiting
 // (non-blocking) and is then turned down, as is a device or a link.
-SmallFileRead read_small_fd(int fd, std::uint64_t limit, std::string& out) {
+SmallFileRead read_small_fd(int fd, std::uint64_t limit, ReadBuffer& out) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return SmallFileRead::Unreadable;
   if (!S_ISREG(st.st_mode)) return SmallFileRead::NotRegular;
@@ -122,7 +125,7 @@ std::optional<std::uint64_t> FolderReader::size_of(const FolderItem& item) const
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-SmallFileRead FolderReader::read_small_file(const FolderItem& item, std::uint64_t limit, std::string& out) const {
+SmallFileRead FolderReader::read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const {
   const UniqueFd fd(open_at(::dirfd(handle_->dir), item.name.c_str(), kReadFlags));
   if (!fd.valid()) return errno == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
   return read_small_fd(fd.get(), limit, out);
@@ -172,17 +175,17 @@ Result<OpenFile> OpenFile::open(const std::string& path) {
 }
 
 Result<std::string> OpenFile::read_prefix(std::size_t limit) {
-  std::string bytes;
+  ReadBuffer bytes;
   if (fd_ < 0) return fail(errno_text(EBADF));
   if (!read_up_to(fd_, limit, bytes)) return fail(errno_text(errno));
-  return bytes;
+  return std::string(bytes.bytes());
 }
 
 bool is_folder(const std::string& path) {
   return platform::open_no_follow(path, {.last_flags = O_PATH | O_DIRECTORY}).has_value();
 }
 
-SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, std::string& out) {
+SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, ReadBuffer& out) {
   const auto fd = platform::open_no_follow(path, {.last_flags = kReadFlags});
   if (!fd) return fd.error() == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
   return read_small_fd(fd->get(), limit, out);

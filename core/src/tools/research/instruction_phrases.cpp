@@ -7,9 +7,7 @@
 #include <span>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "tools/research/phrase_key_lanes.hpp"
 
 namespace {
 
@@ -57,9 +55,18 @@ namespace {
 static_assert(std::ranges::all_of(kPhrases, [](const InstructionPhrase& p) { return p.phrase.size() >= 3; }),
               "the finders key phrases by their first three bytes");
 
+unsigned char fold(unsigned char c) { return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0)); }
+
+// Whether one of `phrases` begins at `pos` of the text's ASCII lower case.
 bool phrase_at(std::string_view text, std::size_t pos, std::span<const std::size_t> phrases) {
-  for (const std::size_t phrase : phrases)
-    if (text.substr(pos).starts_with(kPhrases[phrase].phrase)) return true;
+  const std::string_view rest = text.substr(pos);
+  for (const std::size_t phrase : phrases) {
+    const std::string_view want = kPhrases[phrase].phrase;
+    if (want.size() > rest.size()) continue;
+    std::size_t i = 0;
+    while (i < want.size() && fold(static_cast<unsigned char>(rest[i])) == static_cast<unsigned char>(want[i])) ++i;
+    if (i == want.size()) return true;
+  }
   return false;
 }
 
@@ -95,151 +102,130 @@ class ScalarFinder {
     }
   }
 
-  bool found_in(std::string_view text) const {
-    if (text.size() < 3) return false;
+  std::size_t find(std::string_view text, std::size_t from) const {
+    if (from >= text.size() || text.size() - from < 3) return std::string_view::npos;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t last = text.size() - 3;
-    for (std::size_t i = 0; i <= last; ++i) {
+    for (std::size_t i = from; i <= last; ++i) {
       const auto key = key_at(bytes + i);
       if ((bits_[key / 64] >> (key % 64) & 1) == 0) continue;
       for (const auto& group : groups_)
-        if (text.substr(i, 3) == group.key && phrase_at(text, i, group.phrases)) return true;
+        if (phrase_at(text, i, group.phrases)) return i;
     }
-    return false;
+    return std::string_view::npos;
   }
 
  private:
+  // Of the first three bytes in their ASCII lower case.
   static std::uint32_t key_at(const unsigned char* p) {
-    return ((p[0] * 0x9E3779B1u) ^ (p[1] * 0x85EBCA77u) ^ (p[2] * 0xC2B2AE3Du)) >> 16;
+    return ((fold(p[0]) * 0x9E3779B1u) ^ (fold(p[1]) * 0x85EBCA77u) ^ (fold(p[2]) * 0xC2B2AE3Du)) >> 16;
   }
   std::vector<KeyGroup<3>> groups_;
   std::array<std::uint64_t, 1024> bits_{};
 };
 
-#if defined(__x86_64__)
-// The same search thirty-two positions at a time. Each phrase is keyed by its
-// first six bytes (two Hangul syllables, so that a common first syllable alone
-// does not stop the search); the keys fall into eight buckets. For each key
-// byte, two tables map a text byte's low and high nibble to the buckets that
-// may hold that byte there; a key shorter than six bytes takes any byte after
-// its end. A position where all six bytes leave a bucket standing is compared
-// in full against that bucket's phrases.
-constexpr std::size_t kKeyWidth = 6;
-constexpr std::size_t kBuckets = 8;
+// The phrase keys, their buckets and the phrases in each. Neighbours in byte
+// order share most nibbles, so consecutive keys share a bucket, which keeps
+// false matches of a bucket rare.
+struct PhraseKeys {
+  PhraseKeyTables tables;
+  std::array<std::vector<std::size_t>, 8> buckets;  // phrase numbers
 
-class VectorFinder {
- public:
-  VectorFinder() : groups_(key_groups<kKeyWidth>()) {
-    // Neighbours in byte order share most nibbles, which keeps false matches of a bucket rare.
-    std::vector<std::size_t> order(groups_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::sort(order, {}, [&](std::size_t i) { return groups_[i].key; });
-    for (std::size_t rank = 0; rank < order.size(); ++rank) {
-      const std::size_t bucket = rank * kBuckets / order.size();
-      const auto& group = groups_[order[rank]];
-      for (const std::size_t phrase : group.phrases) buckets_[bucket].push_back(phrase);
+  PhraseKeys() {
+    auto groups = key_groups<kPhraseKeyWidth>();
+    std::ranges::sort(groups, {}, &KeyGroup<kPhraseKeyWidth>::key);
+    for (std::size_t rank = 0; rank < groups.size(); ++rank) {
+      const std::size_t bucket = rank * buckets.size() / groups.size();
+      const auto& group = groups[rank];
+      for (const std::size_t phrase : group.phrases) buckets[bucket].push_back(phrase);
       const auto bit = static_cast<unsigned char>(1u << bucket);
-      for (std::size_t k = 0; k < kKeyWidth; ++k) {
+      for (std::size_t k = 0; k < kPhraseKeyWidth; ++k) {
         if (k >= group.key.size()) {
-          for (std::size_t n = 0; n < 16; ++n) low_[k][n] |= bit, high_[k][n] |= bit;
+          for (std::size_t n = 0; n < 16; ++n) tables.low[k][n] |= bit, tables.high[k][n] |= bit;
           continue;
         }
         const auto byte = static_cast<unsigned char>(group.key[k]);
-        low_[k][byte & 0x0F] |= bit;
-        high_[k][byte >> 4] |= bit;
+        tables.low[k][byte & 0x0F] |= bit;
+        tables.high[k][byte >> 4] |= bit;
+        // An upper-case letter differs from its lower case in the high nibble only.
+        if (byte >= 'a' && byte <= 'z') tables.high[k][(byte - 0x20) >> 4] |= bit;
       }
     }
   }
-
-  bool found_in(std::string_view text) const;
-
- private:
-  std::vector<KeyGroup<kKeyWidth>> groups_;
-  std::array<std::vector<std::size_t>, kBuckets> buckets_;  // phrase numbers by bucket
-  alignas(16) std::array<std::array<unsigned char, 16>, kKeyWidth> low_{}, high_{};
 };
 
+const PhraseKeys& phrase_keys() {
+  static const PhraseKeys keys;
+  return keys;
+}
+
+// A key ends kPhraseKeyWidth - 1 bytes after its phrase begins, inside the text
+// or, for the shortest phrase, just past it (passes that test keys rely on this).
+static_assert(std::ranges::all_of(kPhrases, [](const InstructionPhrase& p) { return p.phrase.size() + 1 >= kPhraseKeyWidth; }),
+              "no key ends more than one byte past its phrase");
+
+#if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
-__m256i broadcast(const std::array<unsigned char, 16>& table) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table.data())));
-}
+__m256i load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
-// Lane j of the result: lane j - Shift of `now`, reaching back into `before`.
-template <int Shift>
-__m256i shifted(__m256i now, __m256i before) {
-  return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - Shift);
-}
-
-bool VectorFinder::found_in(std::string_view text) const {
+// The same search thirty-two key ends at a time: a position where all key
+// bytes leave a bucket standing is compared in full against that bucket's phrases.
+std::size_t find_vector(std::string_view text, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  constexpr std::size_t kReach = kPhraseKeyWidth - 1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  __m256i low[kKeyWidth], high[kKeyWidth];
-  for (std::size_t k = 0; k < kKeyWidth; ++k) low[k] = broadcast(low_[k]), high[k] = broadcast(high_[k]);
-  // Each key byte's buckets over the previous block, for keys that straddle two.
-  __m256i before[kKeyWidth - 1];
-  for (auto& b : before) b = _mm256_setzero_si256();
-
-  std::size_t start = 0;
-  alignas(32) unsigned char tail[32] = {};
-  bool tail_done = false;
-  for (;;) {
-    __m256i v;
-    if (start + 32 <= text.size()) {
-      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + start));
-    } else {
-      // The tail padded with zero bytes, which no key byte is; a short key may end
-      // up to five bytes past the text, so one more block of them may follow.
-      if (tail_done && start >= text.size() + kKeyWidth) return false;
-      if (!tail_done) std::memcpy(tail, bytes + start, text.size() - start);
-      else std::memset(tail, 0, sizeof tail);
-      tail_done = true;
-      v = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
-    }
-    const __m256i lo = _mm256_and_si256(v, nibble);
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-    __m256i now[kKeyWidth];
-    for (std::size_t k = 0; k < kKeyWidth; ++k)
-      now[k] = _mm256_and_si256(_mm256_shuffle_epi8(low[k], lo), _mm256_shuffle_epi8(high[k], hi));
-    // Lane j: the buckets whose key may end at byte j, so begin at byte j - 5.
-    __m256i ends = now[5];
-    ends = _mm256_and_si256(ends, shifted<5>(now[0], before[0]));
-    ends = _mm256_and_si256(ends, shifted<4>(now[1], before[1]));
-    ends = _mm256_and_si256(ends, shifted<3>(now[2], before[2]));
-    ends = _mm256_and_si256(ends, shifted<2>(now[3], before[3]));
-    ends = _mm256_and_si256(ends, shifted<1>(now[4], before[4]));
-    for (std::size_t k = 0; k + 1 < kKeyWidth; ++k) before[k] = now[k];
-
+  const PhraseKeys& keys = phrase_keys();
+  const PhraseKeyVectors vectors = phrase_key_vectors();
+  // The first phrase among the key ends from `end` on; npos when none.
+  const auto confirm = [&](__m256i ends, std::size_t end) {
     auto lanes = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(ends, _mm256_setzero_si256())));
-    if (lanes != 0) {
-      alignas(32) unsigned char found[32];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(found), ends);
-      for (; lanes != 0; lanes &= lanes - 1) {
-        const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
-        const std::size_t pos = start + lane - (kKeyWidth - 1);
-        if (pos >= text.size()) continue;
-        for (unsigned bits = found[lane]; bits != 0; bits &= bits - 1)
-          if (phrase_at(text, pos, buckets_[static_cast<unsigned>(__builtin_ctz(bits))])) return true;
-      }
+    if (lanes == 0) return std::string_view::npos;
+    alignas(32) unsigned char found[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(found), ends);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
+      const std::size_t pos = end + lane - kReach;
+      if (pos >= text.size()) break;
+      for (unsigned bits = found[lane]; bits != 0; bits &= bits - 1)
+        if (phrase_at(text, pos, keys.buckets[static_cast<unsigned>(__builtin_ctz(bits))])) return pos;
     }
-    start += 32;
+    return std::string_view::npos;
+  };
+  // Key ends run from the first phrase start's to just past the text. Where the
+  // bytes a step reads run off either end, they are read from a copy with zeros
+  // around it, which no key byte is.
+  std::size_t end = from + kReach;
+  for (; end <= text.size(); end += 32) {
+    std::size_t found;
+    if (end >= 16 && end + 32 <= text.size()) {
+      found = confirm(phrase_key_ends(load(bytes + end), load(bytes + end - 16), vectors), end);
+    } else {
+      alignas(32) unsigned char window[48] = {};
+      const std::size_t first = end >= 16 ? end - 16 : 0, last = std::min(end + 32, text.size());
+      std::memcpy(window + (first + 16 - end), bytes + first, last - first);
+      found = confirm(phrase_key_ends(load(window + 16), load(window), vectors), end);
+    }
+    if (found != std::string_view::npos) return found;
   }
+  return std::string_view::npos;
 }
 #pragma GCC pop_options
 #endif
 
 }  // namespace
 
-bool holds_instruction_phrase(std::string_view lower_text) {
+const PhraseKeyTables& phrase_key_tables() { return phrase_keys().tables; }
+
+std::size_t find_instruction_phrase(std::string_view text, std::size_t from) {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
-  static const VectorFinder vector_finder;
-  if (vector) return vector_finder.found_in(lower_text);
+  if (vector) return find_vector(text, from);
 #endif
-  return holds_instruction_phrase_portable(lower_text);
+  return find_instruction_phrase_portable(text, from);
 }
 
-bool holds_instruction_phrase_portable(std::string_view lower_text) {
+std::size_t find_instruction_phrase_portable(std::string_view text, std::size_t from) {
   static const ScalarFinder finder;
-  return finder.found_in(lower_text);
+  return finder.find(text, from);
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Phrases that mark a line as a possible instruction planted for the assistant.
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,9 +17,23 @@ std::span<const InstructionPhrase> instruction_phrases();
 // The category of the first phrase contained in an already lower-cased snippet.
 std::optional<std::string_view> instruction_category(std::string_view lower_snippet);
 
-// True when a lower-cased text holds any of the phrases anywhere: one pass over
-// the text, for ruling out whole files before their lines are tested.
-bool holds_instruction_phrase(std::string_view lower_text);
+// Where the first phrase begins at or after `from` in the text's ASCII lower
+// case, npos when none does: one pass over the text, for ruling out whole files
+// and finding the lines to test. The phrases are ASCII and Hangul only, so a
+// phrase in a line's lower case is a phrase in its ASCII lower case.
+std::size_t find_instruction_phrase(std::string_view text, std::size_t from = 0);
 // The same answer without vector instructions: used where the processor has
 // none, and to check the vector form against.
-bool holds_instruction_phrase_portable(std::string_view lower_text);
+std::size_t find_instruction_phrase_portable(std::string_view text, std::size_t from = 0);
+
+// The key the vector finder tests first, which other passes may test beside
+// their own work (phrase_key_lanes.hpp): each phrase is keyed by its first
+// kPhraseKeyWidth bytes, and the keys fall into eight buckets. For each key
+// byte, two tables map a text byte's low and high nibble to the buckets that
+// may hold that byte there, a letter in either case; a key shorter than the
+// width takes any byte after its end.
+inline constexpr std::size_t kPhraseKeyWidth = 5;
+struct PhraseKeyTables {
+  std::array<std::array<unsigned char, 16>, kPhraseKeyWidth> low{}, high{};
+};
+const PhraseKeyTables& phrase_key_tables();

@@ -1,9 +1,13 @@
 #include "tools/research/line_search.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "text/unicode.hpp"
 #include "tools/research/byte_search.hpp"
 #include "tools/research/instruction_phrases.hpp"
 #include "tools/research/search_records.hpp"
+#include "tools/research/text_lines.hpp"
 
 namespace {
 
@@ -18,7 +22,10 @@ bool caseless(char32_t c) {
 // (to "i" and a combining dot) and the Kelvin sign U+212A (to "k"). A file that
 // holds one is lower-cased in full.
 bool holds_ascii_producer(std::string_view text) {
-  return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+  // Vector searches: a text full of other E2 sequences (quotes, dashes) would
+  // stop a byte-by-byte search at each one.
+  static const FoldedSearch dotted_capital_i("\xC4\xB0"), kelvin_sign("\xE2\x84\xAA");
+  return dotted_capital_i.find(text) != std::string_view::npos || kelvin_sign.find(text) != std::string_view::npos;
 }
 
 // The length of the UTF-8 sequence led by `lead` (the text is valid).
@@ -40,49 +47,83 @@ char32_t decode_at(std::string_view text, std::size_t i, std::size_t length) {
   }
 }
 
-// The next line of `text` from `pos`, without its LF and a CR before it; `pos`
-// moves past the LF, or to npos after the last line.
-std::string_view next_line(std::string_view text, std::size_t& pos) {
-  const std::size_t end = text.find('\n', pos);
-  std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-  pos = end == std::string_view::npos ? std::string_view::npos : end + 1;
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
+// The next line at or after `from` that holds the needle; none when no line does.
+// A match that runs past the end of its line (into the CR or LF) is no match in
+// that line, and neither is any later one that starts there.
+std::optional<LineSpan> next_hit_line(std::string_view folded, const FoldedSearch& needle, std::size_t from) {
+  while (from != std::string_view::npos) {
+    const std::size_t at = needle.find(folded, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    const LineSpan span = line_around(folded, at);
+    if (at + needle.needle().size() <= span.end) return span;
+    from = span.next;
+  }
+  return std::nullopt;
 }
 
-// Walks the lines of `text` beside their `folded` form (the same length and
-// line structure). With `exact`, `folded` is the line's true lower case;
-// otherwise it is its ASCII lower case, which rules lines in for the full test.
-void search_lines(std::string_view text, std::string_view folded, bool exact, const LineQuery& query, LineSink& sink) {
-  const std::string_view needle = exact ? std::string_view(query.lower()) : std::string_view(query.anchor());
-  const bool may_hit = contains_bytes(folded, needle);
-  // A phrase found in a lower-cased snippet is also found in its lower-cased
-  // line, and the phrases are ASCII and Hangul only: a text without any phrase
-  // in its folded form needs no per-line test.
-  const bool may_flag = sink.wants_flags() && holds_instruction_phrase(folded);
-  if (!may_hit && !may_flag) return;
+// The next line at or after `from` with an instruction phrase in its ASCII
+// lower case. No phrase holds a CR or LF, so any match lies within its line.
+std::optional<LineSpan> next_flag_line(std::string_view folded, std::size_t from) {
+  if (from == std::string_view::npos) return std::nullopt;
+  const std::size_t at = find_instruction_phrase(folded, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return line_around(folded, at);
+}
 
-  std::size_t pos = 0, folded_pos = 0;
-  for (std::uint64_t line_no = 1; pos != std::string_view::npos && folded_pos != std::string_view::npos; ++line_no) {
-    const std::string_view line = next_line(text, pos);
-    const std::string_view folded_line = next_line(folded, folded_pos);
-    if (may_hit && contains_bytes(folded_line, needle) &&
-        (exact || contains_bytes(text::to_lower(line), query.lower())) && !sink.hit(line_no, line))
-      return;
-    if (may_flag && sink.wants_flags() && holds_instruction_phrase(folded_line)) {
-      std::string snippet = scan_snippet(line);
-      if (const auto why = instruction_category(lower_for_match(snippet))) sink.flag(line_no, std::move(snippet), *why);
+// The lines of a text by number, walked forward, for a folded copy whose
+// offsets differ from the text's.
+class LineWalk {
+ public:
+  explicit LineWalk(std::string_view text) : text_(text) {}
+  // Line `line_no`, which is not before the last one asked.
+  std::string_view line(std::uint64_t line_no) {
+    for (; line_no_ < line_no; ++line_no_) start_ = text_.find('\n', start_) + 1;
+    return text_.substr(start_, line_around(text_, start_).end - start_);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  std::uint64_t line_no_ = 1;
+};
+
+// Searches the lines of `text` in order through `folded`, which has the same
+// lines: the text itself searched in its ASCII lower case, or its full lower
+// case (`same_offsets` false). Lines that hold `needle` are hits once
+// `confirm`, when given, is found in their full lower case too; no phrase
+// begins in `folded` before `phrase_from`. Only the lines the searches stop at
+// are looked at, each hit before the flag of its line.
+void search_lines(std::string_view text, std::string_view folded, bool same_offsets, const FoldedSearch& needle,
+                  const FoldedSearch* confirm, std::size_t phrase_from, LineSink& sink) {
+  std::optional<LineSpan> hit = next_hit_line(folded, needle, 0);
+  std::optional<LineSpan> flag = sink.wants_flags() ? next_flag_line(folded, phrase_from) : std::nullopt;
+  LineNumbers numbers(folded);
+  LineWalk walk(text);
+  while (hit || flag) {
+    const bool at_hit = hit && (!flag || hit->start <= flag->start);
+    const LineSpan span = at_hit ? *hit : *flag;
+    const std::uint64_t line_no = numbers.at(span.start);
+    const std::string_view line = same_offsets ? text.substr(span.start, span.end - span.start) : walk.line(line_no);
+    if (at_hit) {
+      if ((!confirm || confirm->find(text::to_lower(line)) != std::string_view::npos) && !sink.hit(line_no, line))
+        return;
+      hit = next_hit_line(folded, needle, span.next);
+    }
+    if (flag && flag->start == span.start) {
+      if (sink.wants_flags()) {
+        std::string snippet = scan_snippet(line);
+        if (const auto why = instruction_category(lower_for_match(snippet))) sink.flag(line_no, std::move(snippet), *why);
+      }
+      flag = next_flag_line(folded, span.next);
     }
   }
 }
 
-}  // namespace
-
-LineQuery::LineQuery(std::string lower_query) : lower_(std::move(lower_query)) {
+std::string anchor_of(std::string_view lower) {
   std::size_t run_start = 0, best_start = 0, best_length = 0;
-  for (std::size_t i = 0; i < lower_.size();) {
-    const std::size_t length = sequence_length(static_cast<unsigned char>(lower_[i]));
-    const char32_t c = decode_at(lower_, i, length);
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::size_t length = sequence_length(static_cast<unsigned char>(lower[i]));
+    const char32_t c = decode_at(lower, i, length);
     i += length;
     if (c < 0x80 || caseless(c)) {
       if (i - run_start > best_length) {
@@ -93,25 +134,33 @@ LineQuery::LineQuery(std::string lower_query) : lower_(std::move(lower_query)) {
       run_start = i;
     }
   }
-  anchor_ = lower_.substr(best_start, best_length);
+  return std::string(lower.substr(best_start, best_length));
 }
 
-void search_file_text(std::string_view text, TextKind kind, const LineQuery& query, LineSink& sink, std::string& scratch) {
-  if (kind == TextKind::Invalid) return;
-  const bool full = kind == TextKind::Full;
-  if (full && (query.anchor().empty() || holds_ascii_producer(text))) {
+}  // namespace
+
+LineQuery::LineQuery(std::string lower_query) : lower_(std::move(lower_query)), anchor_(anchor_of(lower_.needle())) {}
+
+void search_file_text(std::string_view text, const TextSurvey& survey, const LineQuery& query, LineSink& sink) {
+  switch (survey.kind) {
+    case TextKind::Invalid: return;
+    case TextKind::Simple: return search_lines(text, text, true, query.lower_search(), nullptr, survey.phrase_from, sink);
+    case TextKind::Full: break;
+  }
+  if (query.anchor().empty() || holds_ascii_producer(text)) {
     // Nothing of the query can be looked for before lower-casing: the whole
     // file is lower-cased. No mapping makes or removes a line feed, and the
-    // final-sigma context stops at one, so its lines are the file's lines.
+    // final-sigma context stops at one, so its lines are the file's lines. Its
+    // phrases are sought afresh: lowering can make one (a Kelvin sign in "api_key").
     const std::string lowered = text::to_lower(text);
-    search_lines(text, lowered, true, query, sink);
-    return;
+    return search_lines(text, lowered, false, query.lower_search(), nullptr, 0, sink);
   }
-  ascii_lower_into(text, scratch);
-  search_lines(text, scratch, !full, query, sink);
+  search_lines(text, text, true, query.anchor_search(), &query.lower_search(), survey.phrase_from, sink);
 }
 
 std::string lower_for_match(std::string_view text) {
+  // Mostly file names: an ASCII one needs no vector pass to tell.
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return ascii_lower(text);
   return classify_text(text) == TextKind::Simple ? ascii_lower(text) : text::to_lower(text);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/research/byte_search.hpp"
 #include "tools/research/text_kind.hpp"
 
 // The query, lower-cased, with the longest run of it that needs no more than
@@ -19,13 +20,19 @@
 class LineQuery {
  public:
   explicit LineQuery(std::string lower_query);
-  const std::string& lower() const { return lower_; }
+  const std::string& lower() const { return lower_.needle(); }
   // Empty when no such character is in the query.
-  const std::string& anchor() const { return anchor_; }
+  const std::string& anchor() const { return anchor_.needle(); }
+  const FoldedSearch& lower_search() const { return lower_; }
+  const FoldedSearch& anchor_search() const { return anchor_; }
+  // Whether the case class of a file bears on where the query is found: not
+  // when ASCII lower case finds all of it, for then only the two characters
+  // that lower-case into ASCII make a difference (see SurveyNeeds).
+  bool needs_case_class() const { return anchor() != lower(); }
 
  private:
-  std::string lower_;
-  std::string anchor_;
+  FoldedSearch lower_;
+  FoldedSearch anchor_;
 };
 
 // Where the findings of one file go, line by line, in order.
@@ -40,9 +47,9 @@ class LineSink {
   virtual void flag(std::uint64_t line_no, std::string snippet, std::string_view why) = 0;
 };
 
-// Searches one file's valid UTF-8 text of the given kind. `scratch` is reused
-// between files for the folded text.
-void search_file_text(std::string_view text, TextKind kind, const LineQuery& query, LineSink& sink, std::string& scratch);
+// Searches one file's valid UTF-8 text, of the kind the survey found; its phrase
+// search starts where the survey says a phrase may first begin.
+void search_file_text(std::string_view text, const TextSurvey& survey, const LineQuery& query, LineSink& sink);
 
 // A line with white space trimmed at both ends, cut to SCAN_SNIPPET_CHARS characters.
 std::string scan_snippet(std::string_view line);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "app/app.hpp"
@@ -81,9 +82,9 @@ class Scan : public LineSink {
   // judged on its name in the folder opened at its resolved path and read
   // relative to that folder; a link is resolved and read where it leads.
   bool scan_file(const fs_io::FolderReader& reader, const std::string& folder, const fs_io::FolderItem& item) {
-    const std::string raw_path = fs_io::join(folder, item.name);
-    const Decision decision = item.is_link ? app_.broker.check(raw_path, Access::Read)
-                                           : app_.broker.check_resolved(raw_path, Access::Read);
+    raw_path_ = fs_io::join(folder, item.name);
+    const Decision decision = item.is_link ? app_.broker.check(raw_path_, Access::Read)
+                                           : app_.broker.check_resolved(raw_path_, Access::Read);
     if (!decision.allowed) {
       ++result_.files_skipped_protected;
       return false;
@@ -91,29 +92,37 @@ class Scan : public LineSink {
     const fs_io::SmallFileRead read = item.is_link ? fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES, buffer_)
                                                    : reader.read_small_file(item, SCAN_MAX_FILE_BYTES, buffer_);
     if (read != fs_io::SmallFileRead::Read) return false;
-    const TextKind kind = classify_text(buffer_);
-    if (kind == TextKind::Invalid) return false;
+    const std::string_view text = buffer_.bytes();
+    // Where phrases may be is worth finding only while flags are still taken.
+    const TextSurvey survey = survey_text(text, {.phrases = wants_flags(), .case_class = query_.needs_case_class()});
+    if (survey.kind == TextKind::Invalid) return false;
     ++result_.files_scanned;
-    path_ = text::utf8_lossy(raw_path);
-    search_file_text(buffer_, kind, query_, *this, folded_);
+    path_.reset();
+    search_file_text(text, survey, query_, *this);
     return true;
   }
 
   bool hit(std::uint64_t line_no, std::string_view line) override {
-    result_.hits.push_back({path_, line_no, scan_snippet(line)});
+    result_.hits.push_back({path(), line_no, scan_snippet(line)});
     return result_.hits.size() < SCAN_MAX_HITS;  // the walk ends; this line is not flagged
   }
   bool wants_flags() const override { return result_.suspicious.size() < SCAN_MAX_FLAGGED; }
   void flag(std::uint64_t line_no, std::string snippet, std::string_view why) override {
-    result_.suspicious.push_back({path_, line_no, std::move(snippet), std::string(why)});
+    result_.suspicious.push_back({path(), line_no, std::move(snippet), std::string(why)});
+  }
+
+  // The shown path of the file being searched, made when it first has a finding.
+  const std::string& path() {
+    if (!path_) path_ = text::utf8_lossy(raw_path_);
+    return *path_;
   }
 
   App& app_;
   SearchResult& result_;
   const LineQuery query_;
-  std::string path_;    // of the file being searched
-  std::string buffer_;  // one file at a time, reused
-  std::string folded_;  // its ASCII lower case, reused
+  std::string raw_path_;             // of the file being searched
+  std::optional<std::string> path_;  // its shown form, once needed
+  fs_io::ReadBuffer buffer_;         // one file at a time, reused
 };
 
 std::string join_roots(const std::vector<std::string>& roots) {

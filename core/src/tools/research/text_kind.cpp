@@ -1,10 +1,12 @@
 #include "tools/research/text_kind.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "tools/fs/file_tools.hpp"
+#include "tools/research/phrase_key_lanes.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -99,64 +101,125 @@ constexpr std::array<std::array<unsigned char, 16>, 2> kCaselessBounds = [] {
   return t;
 }();
 
+// By the high nibble of a lead byte, how the byte after it decides that the
+// text is cased: always after a two- or four-byte lead (0x80), and after a
+// three-byte lead when it is out of range (0x7F, to keep the low seven bits).
+constexpr std::array<unsigned char, 16> kLeadCase = [] {
+  std::array<unsigned char, 16> t{};
+  t[0xC] = t[0xD] = t[0xF] = 0x80;
+  t[0xE] = 0x7F;
+  return t;
+}();
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 __m256i broadcast(const std::array<unsigned char, 16>& table) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
 }
 
-// Lane j of the result: lane j - Shift of `now`, reaching back into `before`.
-template <int Shift>
-__m256i shifted(__m256i now, __m256i before) {
-  return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 16 - Shift);
-}
-
 __m256i bytes_of(unsigned char value) { return _mm256_set1_epi8(static_cast<char>(value)); }
 
-TextKind classify_vector(std::string_view text) {
+__m256i load(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+
+// The kind of a text (with `kCaseClass`, else as SurveyNeeds says), and with
+// `kPhrases` where the phrase keys may first end in it, tested on the same loads
+// and shifted bytes.
+template <bool kPhrases, bool kCaseClass>
+TextSurvey survey_vector(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const __m256i nibble = bytes_of(0x0F);
   const __m256i first_high = broadcast(kFirstHigh), first_low = broadcast(kFirstLow);
   const __m256i second_high = broadcast(kSecondHigh);
   const __m256i caseless_lo = broadcast(kCaselessBounds[0]), caseless_hi = broadcast(kCaselessBounds[1]);
+  const __m256i lead_case = broadcast(kLeadCase);
 
-  __m256i before = _mm256_setzero_si256(), faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
-  const auto block = [&](const unsigned char* at) {
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    const __m256i prev1 = shifted<1>(input, before);
-    const __m256i prev2 = shifted<2>(input, before);
-    const __m256i prev3 = shifted<3>(input, before);
+  __m256i faults = _mm256_setzero_si256(), cased = _mm256_setzero_si256();
+  PhraseKeyVectors keys{};
+  if constexpr (kPhrases) keys = phrase_key_vectors();
+  // Phrases are sought by the first four bytes of their keys, which reach back
+  // no further than this pass does, in a looser test; the phrase search proper
+  // tests all of them.
+  constexpr std::size_t kPrefix = 4;
+  std::size_t phrase_end = std::string_view::npos;  // the first byte where a key prefix may end
+  const auto phrases = [&](__m256i input, __m256i straddle, std::size_t at) {
+    if constexpr (kPhrases) {
+      if (phrase_end != std::string_view::npos) return;
+      const auto none = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_cmpeq_epi8(phrase_key_prefix_ends(input, straddle, keys), _mm256_setzero_si256())));
+      if (none != 0xFFFFFFFF) phrase_end = at + static_cast<std::size_t>(__builtin_ctz(~none));
+    }
+  };
+  // `input` is the block's 32 bytes and `straddle` the 32 bytes from sixteen
+  // before it, so that each lane can reach back three bytes without a cross-lane shuffle.
+  const auto block = [&](__m256i input, __m256i straddle) {
+    const __m256i prev1 = _mm256_alignr_epi8(input, straddle, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(input, straddle, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(input, straddle, 13);
     const __m256i prev1_low = _mm256_and_si256(prev1, nibble);
+    const __m256i prev1_high = _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble);
     const __m256i pair_faults = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
-                         _mm256_shuffle_epi8(first_low, prev1_low)),
+        _mm256_and_si256(_mm256_shuffle_epi8(first_high, prev1_high), _mm256_shuffle_epi8(first_low, prev1_low)),
         _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
     // A third byte (lead E0..FF two back) or fourth byte (F0..FF three back) must be a second continuation.
     const __m256i must_continue = _mm256_and_si256(
         _mm256_or_si256(_mm256_subs_epu8(prev2, bytes_of(0x60)), _mm256_subs_epu8(prev3, bytes_of(0x70))), bytes_of(0x80));
     faults = _mm256_or_si256(faults, _mm256_xor_si256(must_continue, pair_faults));
 
-    // Cased: a two- or four-byte lead, or a three-byte lead whose second byte is outside its caseless range.
-    const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(input, bytes_of(0xC0)), bytes_of(0xC0));
-    const __m256i lead3 = _mm256_cmpeq_epi8(_mm256_and_si256(input, bytes_of(0xF0)), bytes_of(0xE0));
-    const __m256i after_lead3 = _mm256_cmpeq_epi8(_mm256_and_si256(prev1, bytes_of(0xF0)), bytes_of(0xE0));
-    const __m256i lo = _mm256_shuffle_epi8(caseless_lo, prev1_low), hi = _mm256_shuffle_epi8(caseless_hi, prev1_low);
-    const __m256i in_range = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(input, lo), input),
-                                              _mm256_cmpeq_epi8(_mm256_min_epu8(input, hi), input));
-    cased = _mm256_or_si256(cased,
-                            _mm256_or_si256(_mm256_andnot_si256(lead3, lead), _mm256_andnot_si256(in_range, after_lead3)));
-    before = input;
+    if constexpr (kCaseClass) {
+      // Cased: after a two- or four-byte lead, or after a three-byte lead a second
+      // byte out of its caseless range. For valid text the amount by which it is
+      // out of range is below 0x80 and shows in the low seven bits.
+      const __m256i out_of_range = _mm256_or_si256(_mm256_subs_epu8(input, _mm256_shuffle_epi8(caseless_hi, prev1_low)),
+                                                   _mm256_subs_epu8(_mm256_shuffle_epi8(caseless_lo, prev1_low), input));
+      cased = _mm256_or_si256(cased, _mm256_and_si256(_mm256_shuffle_epi8(lead_case, prev1_high),
+                                                      _mm256_or_si256(out_of_range, bytes_of(0x80))));
+    } else {
+      // The lead bytes of U+0130 and U+212A.
+      cased = _mm256_or_si256(cased, _mm256_or_si256(_mm256_cmpeq_epi8(input, bytes_of(0xC4)),
+                                                     _mm256_cmpeq_epi8(input, bytes_of(0xE2))));
+    }
   };
 
+  // A block of ASCII only can hold no fault of its own: the one left to find is
+  // a sequence that the bytes before it leave unfinished.
+  const __m256i unfinished_above = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
   std::size_t i = 0;
-  for (; i + 32 <= text.size(); i += 32) block(bytes + i);
-  // The tail padded with ASCII zeros, at least one of them: a sequence cut
-  // short by the end shows as a fault.
-  alignas(32) unsigned char tail[32] = {};
-  std::memcpy(tail, bytes + i, text.size() - i);
-  block(tail);
-  if (!_mm256_testz_si256(faults, faults)) return TextKind::Invalid;
-  return _mm256_movemask_epi8(cased) == 0 ? TextKind::Simple : TextKind::Full;
+  for (; i + 64 <= text.size(); i += 64) {
+    const __m256i first = load(bytes + i), second = load(bytes + i + 32);
+    // Before the text, zeros.
+    const __m256i first_straddle = i != 0 ? load(bytes + i - 16)
+                                          : _mm256_inserti128_si256(_mm256_setzero_si256(), _mm256_castsi256_si128(first), 1);
+    const __m256i second_straddle = load(bytes + i + 16);
+    if (_mm256_movemask_epi8(_mm256_or_si256(first, second)) == 0) {
+      if (i != 0) faults = _mm256_or_si256(faults, _mm256_subs_epu8(load(bytes + i - 32), unfinished_above));
+      phrases(first, first_straddle, i);
+      phrases(second, second_straddle, i + 32);
+    } else {
+      block(first, first_straddle);
+      phrases(first, first_straddle, i);
+      block(second, second_straddle);
+      phrases(second, second_straddle, i + 32);
+    }
+  }
+  // The rest padded with ASCII zeros, at least one of them, after the sixteen
+  // bytes before it: a sequence cut short by the end shows as a fault.
+  alignas(32) unsigned char rest[80] = {};
+  const std::size_t kept = std::min<std::size_t>(i, 16);
+  std::memcpy(rest + 16 - kept, bytes + i - kept, kept + text.size() - i);
+  block(load(rest + 16), load(rest));
+  phrases(load(rest + 16), load(rest), i);
+  if (text.size() - i >= 32) {
+    block(load(rest + 48), load(rest + 32));
+    phrases(load(rest + 48), load(rest + 32), i + 32);
+  }
+  TextSurvey survey;
+  if (!_mm256_testz_si256(faults, faults)) return survey;
+  survey.kind = _mm256_testz_si256(cased, cased) ? TextKind::Simple : TextKind::Full;
+  survey.phrase_from = !kPhrases || phrase_end == std::string_view::npos ? std::string_view::npos
+                                                                         : phrase_end - std::min(phrase_end, kPrefix - 1);
+  return survey;
 }
 #pragma GCC pop_options
 #endif
@@ -198,26 +261,25 @@ TextKind classify_text_portable(std::string_view text) {
 TextKind classify_text(std::string_view bytes) {
 #if defined(__x86_64__)
   static const bool vector = __builtin_cpu_supports("avx2");
-  if (vector) return classify_vector(bytes);
+  if (vector) return survey_vector<false, true>(bytes).kind;
 #endif
   return classify_text_portable(bytes);
 }
 
-// Branch-free, so that the compiler turns it into vector code.
-std::string ascii_lower(std::string_view text) {
-  std::string out;
-  ascii_lower_into(text, out);
-  return out;
+TextSurvey survey_text(std::string_view bytes, SurveyNeeds needs) {
+#if defined(__x86_64__)
+  static const bool vector = __builtin_cpu_supports("avx2");
+  if (vector) {
+    if (needs.phrases) return needs.case_class ? survey_vector<true, true>(bytes) : survey_vector<true, false>(bytes);
+    return needs.case_class ? survey_vector<false, true>(bytes) : survey_vector<false, false>(bytes);
+  }
+#endif
+  return {classify_text_portable(bytes), needs.phrases ? 0 : std::string_view::npos};
 }
 
-void ascii_lower_into(std::string_view text, std::string& out) {
-  // A reused `out` is filled by the resize only where it grows. Plain pointers
-  // and no branch, so the loop runs on vectors.
-  out.resize(text.size());
-  const auto* __restrict in = reinterpret_cast<const unsigned char*>(text.data());
-  auto* __restrict to = reinterpret_cast<unsigned char*>(out.data());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = in[i];
-    to[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
-  }
+// Branch-free, so that the compiler turns it into vector code.
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+  return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // How a file's bytes must be lower-cased for matching, found in one pass that
 // also checks them as UTF-8.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,21 @@ TextKind classify_text(std::string_view bytes);
 // where the processor has none, and to check the vector form against.
 TextKind classify_text_portable(std::string_view bytes);
 
+// A text's kind, and where an instruction phrase may first begin in its ASCII
+// lower case, found in the same pass: a phrase search then starts there instead
+// of at the first byte, or is spared when no phrase can begin anywhere.
+struct TextSurvey {
+  TextKind kind = TextKind::Invalid;
+  std::size_t phrase_from = 0;  // no phrase begins before it; npos when none does (valid text only)
+};
+struct SurveyNeeds {
+  bool phrases = true;  // else phrase_from is npos
+  // Without it, a valid text is Full only when it may hold U+0130 or U+212A
+  // (holds one of their lead bytes), the only characters whose lower case adds
+  // ASCII: all that matters for a query that ASCII lower case finds in full.
+  bool case_class = true;
+};
+TextSurvey survey_text(std::string_view bytes, SurveyNeeds needs = {});
+
 // "A" to "Z" lowered, every other byte kept.
 std::string ascii_lower(std::string_view text);
-// The same into `out`, whose room is reused.
-void ascii_lower_into(std::string_view text, std::string& out);
