@@ -15,13 +15,6 @@
 #include "tools/pty/term_programs.hpp"
 #include "tools/pty/terminal_environment.hpp"
 
-OrderedJson to_json(const PtyData& data) {
-  OrderedJson out = OrderedJson::object();
-  out["alias"] = data.alias;
-  out["b64"] = data.b64;
-  return out;
-}
-
 OrderedJson to_json(const PtyExit& exit) {
   OrderedJson out = OrderedJson::object();
   out["alias"] = exit.alias;

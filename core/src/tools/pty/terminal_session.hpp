@@ -28,8 +28,13 @@ struct PtyExit {
   std::string alias;
   std::uint32_t code = 0;
 };
-// {"alias","b64"}
-OrderedJson to_json(const PtyData& data);
+// {"alias","b64"}; inline, so that the shell's default emitter needs no more of this file.
+inline OrderedJson to_json(const PtyData& data) {
+  OrderedJson out = OrderedJson::object();
+  out["alias"] = data.alias;
+  out["b64"] = data.b64;
+  return out;
+}
 // {"alias","code"}
 OrderedJson to_json(const PtyExit& exit);
 
