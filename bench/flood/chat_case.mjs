@@ -2,10 +2,9 @@
 // and drawn by the page: time from Enter until the answer bubble holds every character
 // and the page is idle again (the send button back, two frames drawn), with memory and
 // the page's answers meanwhile.
-import { MemoryWatch } from './memory_watch.mjs';
-import { PageSampler } from './page_sampler.mjs';
+import { watchFlood } from './flood_watch.mjs';
 import { pageScript } from './page_scripts.mjs';
-import { withSignedIn, markerOf, settle } from './signed_in.mjs';
+import { withSignedIn, settle } from './signed_in.mjs';
 
 const DELTA = '가';
 const sse = (event, data) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
@@ -53,20 +52,10 @@ export async function runChatCase(deltas) {
     await program.execute(pageScript('timer_probe.js') + WATCH_ANSWER, [deltas]);
     await settle();
 
-    const memory = new MemoryWatch(markerOf(program));
-    const sampler = new PageSampler(program, PROGRESS);
-    memory.start();
-    sampler.start();
-    let finished = false;
-    let answers;
-    let usage;
-    try {
+    const { finished, answers, memory: usage } = await watchFlood(program, PROGRESS, async (sampler) => {
       await program.type('#input', `답을 ${deltas}자로 해 줘\uE007`);
-      finished = await sampler.until((p) => p.idle, { key: (p) => p?.deltas });
-    } finally {
-      answers = await sampler.stop();
-      usage = memory.stop();
-    }
+      return sampler.until((p) => p.idle, { key: (p) => p?.deltas });
+    });
     const chat = await program.execute('return { ...window.__floodChat, worstLateMs: window.__floodTimer.worstLateMs };');
     const bubble = await program.execute(CHECK_ANSWER, [DELTA]);
     return {

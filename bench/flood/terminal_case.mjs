@@ -2,22 +2,18 @@
 // terminal tab in an approved folder runs the flood command, and the page's xterm.js
 // widget must report every byte as written (count and hash against the same command
 // run outside), with memory and the page's answers meanwhile.
-import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
-import { MemoryWatch } from './memory_watch.mjs';
-import { PageSampler } from './page_sampler.mjs';
+import { watchFlood } from './flood_watch.mjs';
 import { pageScript } from './page_scripts.mjs';
-import { withSignedIn, markerOf, settle } from './signed_in.mjs';
+import { withSignedIn, settle } from './signed_in.mjs';
 import { TYPED_COMMAND } from './flood_bytes.mjs';
 
-// A folder the terminal may run in, approved as chat.test.mjs seeds it.
+// A folder the terminal may run in, approved before the program starts.
 function seedApprovedFolder(program) {
   const project = join(realpathSync(program.home), 'project');
   mkdirSync(project);
-  mkdirSync(program.dataFolder, { recursive: true });
-  const grant = { id: 'g1700000000000-0', root: project, read: true, write: false, exec: true,
-                  created_at: '2025-01-01 00:00:00' };
-  writeFileSync(join(program.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
+  program.approveFolder(project, { exec: true });
   program.project = project;
 }
 
@@ -41,22 +37,12 @@ export async function runTerminalCase() {
     const geometry = await program.execute(pageScript('drawn_counter.js') + pageScript('timer_probe.js') + WATCH_TERMINAL);
     await settle();
 
-    const memory = new MemoryWatch(markerOf(program));
-    const sampler = new PageSampler(program, PROGRESS);
-    memory.start();
-    sampler.start();
-    let finished = false;
-    let answers;
-    let usage;
-    try {
+    const { finished, answers, memory: usage } = await watchFlood(program, PROGRESS, async (sampler) => {
       const typing = await program.webdriver.find('#term .xterm-helper-textarea');
       await program.webdriver.sendKeys(typing, `${TYPED_COMMAND}\uE007`);
       // Output the widget dropped never comes: give up once the count stands still.
-      finished = await sampler.until((p) => p.phase === 2, { key: (p) => p?.bytes, stallMs: 30000 });
-    } finally {
-      answers = await sampler.stop();
-      usage = memory.stop();
-    }
+      return sampler.until((p) => p.phase === 2, { key: (p) => p?.bytes, stallMs: 30000 });
+    });
     const drawn = await program.execute(
       'const d = window.__flood; return { ...d, hash: d.hash >>> 0, worstLateMs: window.__floodTimer.worstLateMs };');
     const ack = await program.invoke('pty_ack', { alias: await program.execute('return window.term.alias;'), bytes: 0 });

@@ -28,10 +28,7 @@ before(async () => {
       note = join(project, 'note.txt');
       mkdirSync(project);
       writeFileSync(note, `${noteText}\n`);
-      mkdirSync(p.dataFolder, { recursive: true });
-      const grant = { id: 'g1700000000000-0', root: project, read: true, write: false, exec: false,
-                      created_at: '2025-01-01 00:00:00' };
-      writeFileSync(join(p.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
+      p.approveFolder(project);
     },
   });
   await program.waitForProbeLoop();

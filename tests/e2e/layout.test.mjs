@@ -21,10 +21,7 @@ before(async () => {
       mkdirSync(join(project, 'docs'), { recursive: true });
       writeFileSync(join(project, 'plan.txt'), '사업 계획\n지원사업 마감은 3월 31일입니다.\n');
       writeFileSync(join(project, 'docs', 'memo.md'), '# 메모\n지원사업 서류 목록\n');
-      mkdirSync(p.dataFolder, { recursive: true });
-      const grant = { id: 'g1700000000000-0', root: project, read: true, write: false, exec: true,
-                      created_at: '2025-01-01 00:00:00' };
-      writeFileSync(join(p.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
+      p.approveFolder(project, { exec: true });
     },
   });
   await program.waitForProbeLoop();

@@ -1,7 +1,7 @@
 // The security self-test in the real program, over a seeded approved folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { Program } from './lib/harness.mjs';
 
@@ -12,10 +12,7 @@ before(async () => {
     seed: (p) => {
       project = join(realpathSync(p.home), 'project');
       mkdirSync(project, { recursive: true });
-      mkdirSync(p.dataFolder, { recursive: true });
-      const grant = { id: 'g1700000000000-0', root: project, read: true, write: false, exec: false,
-                      created_at: '2025-01-01 00:00:00' };
-      writeFileSync(join(p.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
+      p.approveFolder(project);
     },
   });
 });

@@ -69,7 +69,8 @@ std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
     OrderedJson data = OrderedJson::object();
     data["alias"] = std::move(item.alias);
     data["b64"] = text::base64_encode(item.payload);
-    batch.push_back({std::move(item.name), text::dump_compact(data)});
+    // ASCII, as every payload on the road (the alias may be any text).
+    batch.push_back({std::move(item.name), data.dump(-1, ' ', true, OrderedJson::error_handler_t::replace)});
   }
   return batch;
 }

@@ -167,7 +167,9 @@ void WindowShell::manage(std::unique_ptr<App> app, std::unique_ptr<PtyState> pty
 static bool may_wait_for_room() { return !g_main_context_is_owner(g_main_context_default()); }
 
 void WindowShell::emit(std::string_view event, const OrderedJson& payload) {
-  road_.push(page_text(std::string(event)), page_text(text::dump_compact(payload)), may_wait_for_room());
+  // As ASCII, on the sending thread: the page then holds it in one byte a character.
+  road_.push(page_text(std::string(event)), text::ascii_json(page_text(text::dump_compact(payload))),
+             may_wait_for_room());
 }
 
 void WindowShell::emit_terminal_output(std::string_view alias, std::string_view bytes) {
@@ -191,12 +193,12 @@ void WindowShell::deliver_batch() {
   }
   const auto batch = road_.take_batch();
   if (batch.empty()) return;
-  // One array of [name, payload] pairs; each payload is already JSON text.
+  // One array of [name, payload] pairs; each payload is already ASCII JSON text.
   std::string text = "[";
   for (const auto& event : batch) {
     if (text.size() > 1) text += ',';
     text += '[';
-    text += text::dump_compact(Json(event.name));
+    text += text::ascii_json(text::dump_compact(Json(event.name)));
     text += ',';
     text += event.payload;
     text += ']';
@@ -204,8 +206,7 @@ void WindowShell::deliver_batch() {
   text += ']';
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  // As ASCII, the page holds the batch's text in one byte a character.
-  g_variant_dict_insert(&arguments, "batch", "s", text::ascii_json(text).c_str());
+  g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
   // A call of one function that stays defined in the page; the page runs the
   // listeners before this call completes, and only then goes the next batch.
   static constexpr char kBody[] =

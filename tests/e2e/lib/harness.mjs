@@ -141,6 +141,14 @@ export class Program {
     return program;
   }
 
+  // For a `seed`: the program starts with `root` approved for reading (and running when
+  // `exec`), as a saved grants.json holds it.
+  approveFolder(root, { exec = false } = {}) {
+    mkdirSync(this.dataFolder, { recursive: true });
+    const grant = { id: 'g1700000000000-0', root, read: true, write: false, exec, created_at: '2025-01-01 00:00:00' };
+    writeFileSync(join(this.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
+  }
+
   // Starts the fake service, again on the same port after stopService().
   async startService() {
     if (!existsSync(fakeServicePath)) throw new Error(`the fake service is not built: ${fakeServicePath}`);
