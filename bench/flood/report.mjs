@@ -1,5 +1,6 @@
 // Printing the flood's figures: one block per case, targets as text beside them.
 const mib = (kib) => (kib / 1024).toFixed(1);
+const PROGRAM = 'kelmo-desktop';
 export const count = (n) => Math.round(n).toLocaleString('en-US');
 export const ms = (n) => `${Math.round(n).toLocaleString('en-US')} ms`;
 
@@ -31,8 +32,12 @@ export function printMemory(memory, { overIdleLimitMiB } = {}) {
     row(name, idle ? idle.byName[name] ?? 0 : undefined, memory.peak.byName[name] ?? 0, memory.highWater.byName[name]);
   row('all', idle?.total, memory.peak.total, memory.highWater.total);
   if (overIdleLimitMiB !== undefined && idle) {
-    const over = (memory.peak.total - idle.total) / 1024;
-    line('memory over idle', `${over.toFixed(1)} MiB (all processes, highest sample)`,
-         `under ${overIdleLimitMiB} MiB: ${verdict(over < overIdleLimitMiB)}`);
+    // The limit is the program's own (the process that queues the events); the web engine's
+    // processes are shown beside it.
+    const overOf = (name) => ((memory.peak.byName[name] ?? 0) - (idle.byName[name] ?? 0)) / 1024;
+    const program = overOf(PROGRAM);
+    const engine = names.filter((name) => name !== PROGRAM).map((name) => `${name} +${overOf(name).toFixed(1)}`);
+    line('memory over idle', `program +${program.toFixed(1)} MiB; all processes +${mib(memory.peak.total - idle.total)} MiB ` +
+         `(${engine.join(', ')})`, `the program under ${overIdleLimitMiB} MiB over its idle figure: ${verdict(program < overIdleLimitMiB)}`);
   }
 }

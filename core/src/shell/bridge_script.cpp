@@ -5,7 +5,7 @@
 //   event.listen(name, handler) -> Promise of an unlisten function; handler({event, id, payload}).
 // Invoke messages are JSON text {cmd, args}; the shell answers with JSON text or an error text.
 // The shell delivers events in batches by calling __deliverBatch(batchText) in this
-// world: a JSON array of [name, payload] pairs, in order.
+// world: a JSON array of names each followed by the payloads of a run of that event, in order.
 std::string_view bridge_script() {
   return R"js((() => {
   'use strict';
@@ -22,35 +22,50 @@ std::string_view bridge_script() {
       (error) => { throw textOf(error); });
 
   const listeners = new Map();
-  let snapshot = null;
+  // Per event name, the listeners as they stood when an event began ([id, handler, ...]),
+  // kept until they change: a listener added or removed by a handler counts from the next
+  // event on. Plain index loops: an event may come a million times, and every iterator
+  // it made would be garbage for the engine to collect.
+  const snapshots = new Map();
   let nextId = 1;
   const listen = (event, handler) => {
     if (typeof handler !== 'function') return Promise.reject('handler must be a function');
     return invoke('shell:event|listen', { event }).then(() => {
       const id = nextId++;
       listeners.set(id, { event: String(event), handler });
-      snapshot = null;
+      snapshots.clear();
       return () => {
         if (!listeners.delete(id)) return Promise.resolve();
-        snapshot = null;
+        snapshots.clear();
         return invoke('shell:event|unlisten', { event, id }).then(() => undefined);
       };
     });
   };
-  // The listeners as they stood when an event began, kept until they change: a
-  // listener added or removed by a handler counts from the next event on.
+  const snapshotOf = (event) => {
+    let list = snapshots.get(event);
+    if (list) return list;
+    list = [];
+    listeners.forEach((entry, id) => { if (entry.event === event) list.push(id, entry.handler); });
+    snapshots.set(event, list);
+    return list;
+  };
   const dispatch = (event, payload) => {
-    if (!snapshot) snapshot = Array.from(listeners);
-    for (const [id, entry] of snapshot) {
-      if (entry.event !== event) continue;
-      try { entry.handler({ event, id, payload }); } catch (error) { console.error(error); }
+    const list = snapshotOf(event);
+    for (let i = 0; i < list.length; i += 2) {
+      try { list[i + 1]({ event, id: list[i], payload }); } catch (error) { console.error(error); }
     }
   };
+  // [name, [payload, ...], name, [payload, ...], ...]: a run of events of one name, in order.
   const deliverBatch = (batchText) => {
     let batch;
     try { batch = JSON.parse(batchText); } catch (_) { return; }
     if (!Array.isArray(batch)) return;
-    for (const pair of batch) if (Array.isArray(pair)) dispatch(String(pair[0]), pair[1]);
+    for (let i = 0; i + 1 < batch.length; i += 2) {
+      const event = String(batch[i]);
+      const payloads = batch[i + 1];
+      if (!Array.isArray(payloads)) continue;
+      for (let j = 0; j < payloads.length; j++) dispatch(event, payloads[j]);
+    }
   };
 
   const shell = Object.freeze({

@@ -193,16 +193,22 @@ void WindowShell::deliver_batch() {
   }
   const auto batch = road_.take_batch();
   if (batch.empty()) return;
-  // One array of [name, payload] pairs; each payload is already ASCII JSON text.
+  // One array of names, each followed by the payloads of a run of that event (each payload
+  // already ASCII JSON text): a million deltas of one answer are one name per batch.
   std::string text = "[";
+  const std::string* run = nullptr;
   for (const auto& event : batch) {
-    if (text.size() > 1) text += ',';
-    text += '[';
-    text += text::ascii_json(text::dump_compact(Json(event.name)));
-    text += ',';
+    if (!run || *run != event.name) {
+      if (run) text += "],";
+      text += text::ascii_json(text::dump_compact(Json(event.name)));
+      text += ",[";
+      run = &event.name;
+    } else {
+      text += ',';
+    }
     text += event.payload;
-    text += ']';
   }
+  text += ']';
   text += ']';
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
