@@ -141,6 +141,15 @@ TEST(EventRoad, TerminalOutputOfOneAliasIsJoinedInOrder) {
   EXPECT_EQ(got[i + 2].payload, R"({"alias":"b","b64":"b3RoZXI="})");
 }
 
+// The page gets runs of one name; events of other names between them keep their places.
+TEST(EventRoad, BatchTextHoldsRunsOfOneNameInOrder) {
+  const std::vector<EventRoad::Event> batch = {
+      {"chat", R"({"i":1})"}, {"chat", R"({"i":2})"}, {"tool", "true"}, {"chat", R"({"i":3})"}, {"\u00e9v\"", "0"}};
+  const std::string text = EventRoad::batch_text(batch);
+  EXPECT_EQ(text, R"(["chat",[{"i":1},{"i":2}],"tool",[true],"chat",[{"i":3}],"\u00e9v\"",[0]])");
+  EXPECT_EQ(EventRoad::batch_text({}), "[]");
+}
+
 TEST(EventRoad, ClosingReleasesWaitingProducers) {
   Window window(10);
   window.road.push("chat", std::string(20, 'x'), true);

@@ -95,3 +95,24 @@ std::size_t EventRoad::queued_bytes() const {
   std::lock_guard guard(lock_);
   return bytes_;
 }
+
+std::string EventRoad::batch_text(const std::vector<Event>& batch) {
+  // Runs, not pairs: a million deltas of one answer are one name per batch, and the
+  // page makes no array per event.
+  std::string text = "[";
+  const std::string* run = nullptr;
+  for (const auto& event : batch) {
+    if (!run || *run != event.name) {
+      if (run) text += "],";
+      text += text::ascii_json(text::dump_compact(Json(event.name)));
+      text += ",[";
+      run = &event.name;
+    } else {
+      text += ',';
+    }
+    text += event.payload;
+  }
+  if (run) text += ']';
+  text += ']';
+  return text;
+}

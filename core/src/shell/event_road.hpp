@@ -54,6 +54,11 @@ class EventRoad {
 
   std::size_t queued_bytes() const;
 
+  // The text of one page call: a JSON array of names, each followed by the array of
+  // payloads of a run of that event, in order ("[\"a\",[1,2],\"b\",[3],\"a\",[4]]").
+  // Every payload is already JSON text.
+  static std::string batch_text(const std::vector<Event>& batch);
+
  private:
   struct Queued {
     std::string name;

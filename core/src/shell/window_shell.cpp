@@ -193,23 +193,7 @@ void WindowShell::deliver_batch() {
   }
   const auto batch = road_.take_batch();
   if (batch.empty()) return;
-  // One array of names, each followed by the payloads of a run of that event (each payload
-  // already ASCII JSON text): a million deltas of one answer are one name per batch.
-  std::string text = "[";
-  const std::string* run = nullptr;
-  for (const auto& event : batch) {
-    if (!run || *run != event.name) {
-      if (run) text += "],";
-      text += text::ascii_json(text::dump_compact(Json(event.name)));
-      text += ",[";
-      run = &event.name;
-    } else {
-      text += ',';
-    }
-    text += event.payload;
-  }
-  text += ']';
-  text += ']';
+  const std::string text = EventRoad::batch_text(batch);
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
