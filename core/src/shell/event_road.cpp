@@ -3,6 +3,7 @@
 #include "app/event_names.hpp"
 #include "text/base64.hpp"
 #include "text/json.hpp"
+#include "tools/pty/terminal_session.hpp"
 
 EventRoad::EventRoad(std::function<void()> wake, std::size_t budget) : wake_(std::move(wake)), budget_(budget) {}
 
@@ -66,9 +67,7 @@ std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
       batch.push_back({std::move(item.name), std::move(item.payload)});
       continue;
     }
-    OrderedJson data = OrderedJson::object();
-    data["alias"] = std::move(item.alias);
-    data["b64"] = text::base64_encode(item.payload);
+    const OrderedJson data = to_json(PtyData{std::move(item.alias), text::base64_encode(item.payload)});
     // ASCII, as every payload on the road (the alias may be any text).
     batch.push_back({std::move(item.name), data.dump(-1, ' ', true, OrderedJson::error_handler_t::replace)});
   }
