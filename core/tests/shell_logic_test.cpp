@@ -11,6 +11,7 @@
 
 #include "shell/app_context.hpp"
 #include "shell/data_folder.hpp"
+#include "shell/page_revival.hpp"
 #include "shell/pending_pick.hpp"
 #include "shell/wildcard.hpp"
 #include "support/temp_dir.hpp"
@@ -230,4 +231,26 @@ TEST(PendingPick, TheWaitingTaskGetsExactlyTheFirstAnswer) {
   EXPECT_EQ(answer.kind, FolderPickAnswer::Kind::Chosen);
   EXPECT_EQ(answer.path, "/home/u/project");
   EXPECT_EQ(pick.wait().kind, FolderPickAnswer::Kind::Chosen);
+}
+
+TEST(PageRevival, ReloadsTwiceAMinuteAndGivesUpAtTheThirdEnd) {
+  using namespace std::chrono_literals;
+  const PageRevival::Clock::time_point start{};
+  struct Case {
+    std::vector<std::chrono::seconds> ends;  // after start
+    bool last_may_reload;
+  };
+  const std::vector<Case> cases{
+      {{0s}, true},
+      {{0s, 30s}, true},
+      {{0s, 30s, 59s}, false},  // three within a minute
+      {{0s, 30s, 60s}, true},   // the first has left the minute
+      {{0s, 70s, 100s, 120s}, false},  // the first is long past, the last three lie within one minute
+  };
+  for (const auto& c : cases) {
+    PageRevival revival;
+    bool last = false;
+    for (const auto end : c.ends) last = revival.may_reload(start + end);
+    EXPECT_EQ(last, c.last_may_reload) << "ends: " << c.ends.size() << ", last at " << c.ends.back().count() << " s";
+  }
 }

@@ -8,25 +8,31 @@
 #include "app/command_router.hpp"
 #include "shell/builtin_permissions.hpp"
 #include "shell/gtk_parts.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/page_text.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
 
 // Holds the reply (and the script context its value is made in) until the one answer.
+// Both belong to the window thread: made with make_window_thread_shared, so that a
+// task that lets go of it last still leaves its release to the window thread.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {
+    expect_main_thread();
+  }
   ~PendingReply() {
+    expect_main_thread();
     webkit_script_message_reply_unref(reply_);
     g_object_unref(context_);
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  // Main thread only.
   void give(const Reply& answer) {
+    expect_main_thread();
     if (answered_) return;
     answered_ = true;
     if (!answer) {
@@ -67,7 +73,7 @@ Result<Message> parse_message(JSCValue* value) {
 }  // namespace
 
 void handle_invoke_message(WindowShell& shell, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = make_window_thread_shared<PendingReply>(reply, jsc_value_get_context(value));
   auto message = parse_message(value);
   if (!message) return pending->give(fail(message.error()));
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "shell/gtk_parts.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
@@ -288,6 +289,7 @@ const std::set<std::string, std::less<>>& served_builtins() {
 }
 
 Reply run_builtin(WindowShell& shell, std::string_view name, const Json& args) {
+  expect_main_thread();
   const auto found = builtins().find(name);
   if (found == builtins().end()) return fail(fmt::format("이 창에서는 지원하지 않는 창 명령입니다: {}", name));
   return found->second(shell, args);

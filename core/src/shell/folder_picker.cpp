@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "shell/gtk_parts.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/pending_pick.hpp"
 #include "shell/window_shell.hpp"
 
@@ -48,6 +49,7 @@ FolderPickAnswer WindowShell::pick_folder() {
 }
 
 void WindowShell::open_folder_picker(std::shared_ptr<PendingPick> pick) {
+  expect_main_thread();
   if (closed_.load() || !window_) {
     pick->answer({FolderPickAnswer::Kind::Lost, {}});
     return;
@@ -84,16 +86,22 @@ void WindowShell::open_folder_picker(std::shared_ptr<PendingPick> pick) {
       open, +[](gpointer data, GClosure*) { delete static_cast<OpenPicker*>(data); }, GConnectFlags(0));
   // The dialog is dropped once it has answered.
   g_signal_connect_after(dialog, "response",
-                         as_callback([](GtkNativeDialog* dialog, int, gpointer) { g_object_unref(dialog); }), nullptr);
+                         as_callback([](GtkNativeDialog* dialog, int, gpointer) {
+                           expect_main_thread();
+                           g_object_unref(dialog);
+                         }),
+                         nullptr);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 void WindowShell::finish_pick(const std::shared_ptr<PendingPick>& pick, FolderPickAnswer answer) {
+  expect_main_thread();
   pick->answer(std::move(answer));
   std::erase(open_picks_, pick);
 }
 
 void WindowShell::on_window_destroyed() {
+  expect_main_thread();
   closed_.store(true);
   road_.close();  // threads waiting to send events go on, and send nothing
   view_ = nullptr;

@@ -24,6 +24,9 @@ Reply run_builtin(WindowShell& shell, std::string_view name, const Json& args);
 // Navigation and dialogs of the page.
 void connect_page_policies(WindowShell& shell, WebKitWebView* view);
 
+// Loads the page again when its web process ends.
+void connect_page_revival(WindowShell& shell, WebKitWebView* view);
+
 // Opens an address with the system's handler when the opener's scope admits it.
 Result<void> open_with_system(const WindowShell& shell, std::string_view address);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/gtk_parts.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
@@ -65,6 +66,7 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self
       }),
       open,
       +[](gpointer data, GClosure*) {
+        expect_main_thread();
         auto* open = static_cast<OpenDialog*>(data);
         webkit_script_dialog_unref(open->dialog);
         delete open;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "shell/gtk_parts.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
@@ -18,6 +19,7 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 }  // namespace
 
 void serve_page_request(WebKitURISchemeRequest* request, const WindowShell& shell) {
+  expect_main_thread();
   const char* address = webkit_uri_scheme_request_get_uri(request);
   GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
   if (!uri) return finish_with_error(request, G_IO_ERROR_INVALID_ARGUMENT, fmt::format("bad address {}", address));

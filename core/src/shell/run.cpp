@@ -19,6 +19,7 @@
 #include "net/session.hpp"
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/window_shell.hpp"
 #include "tools/pty/pty_state.hpp"
 
@@ -118,6 +119,7 @@ ShellOptions read_options(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  mark_main_thread();
   const ShellOptions options = read_options(argc, argv);
   // Without automation no inspector port may open, whatever the environment says.
   if (!options.automation) {

@@ -10,25 +10,11 @@
 #include "app/task_runner.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_parts.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/page_text.hpp"
 #include "tools/pty/pty_state.hpp"
 
 namespace {
-
-struct MainThreadWork {
-  std::function<void()> work;
-};
-
-gboolean run_work(gpointer data) {
-  static_cast<MainThreadWork*>(data)->work();
-  return G_SOURCE_REMOVE;
-}
-
-void free_work(gpointer data) { delete static_cast<MainThreadWork*>(data); }
-
-std::string page_address(const AppContext& context) {
-  return fmt::format("{}://{}/{}", kPageScheme, kPageHost, context.start_page);
-}
 
 GdkPixbuf* window_icon(const AppContext& context) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -69,16 +55,15 @@ WebKitUserContentManager* bridge_content_manager(WindowShell& shell) {
 
 }  // namespace
 
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
-
-void run_on_main_thread(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, new MainThreadWork{std::move(work)}, free_work);
-}
-
 WindowShell::WindowShell(AppContext context, ShellOptions options)
     : context_(std::move(context)), options_(options) {}
 
+std::string WindowShell::page_address() const {
+  return fmt::format("{}://{}/{}", kPageScheme, kPageHost, context_.start_page);
+}
+
 void WindowShell::prepare_web_context() {
+  expect_main_thread();
   WebKitWebContext* web_context = webkit_web_context_get_default();
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(
@@ -111,6 +96,7 @@ void WindowShell::prepare_web_context() {
 }
 
 Result<void> WindowShell::open_main_window() {
+  expect_main_thread();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return fail("GTK에서 창을 만들지 못했습니다");
   gtk_widget_set_name(window, std::string(kMainWindowLabel).c_str());
@@ -141,6 +127,7 @@ Result<void> WindowShell::open_main_window() {
   window_ = window;
   view_ = view;
   connect_page_policies(*this, view);
+  connect_page_revival(*this, view);
   g_signal_connect(view, "close", as_callback([](WebKitWebView*, gpointer window) {
                      gtk_widget_destroy(GTK_WIDGET(window));
                    }),
@@ -151,7 +138,7 @@ Result<void> WindowShell::open_main_window() {
                    this);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, page_address(context_).c_str());
+  webkit_web_view_load_uri(view, page_address().c_str());
   gtk_widget_show_all(window);
   return {};
 }
@@ -164,7 +151,7 @@ void WindowShell::manage(std::unique_ptr<App> app, std::unique_ptr<PtyState> pty
 }
 
 // The window thread never waits for room: it is the one that makes room.
-static bool may_wait_for_room() { return !g_main_context_is_owner(g_main_context_default()); }
+static bool may_wait_for_room() { return !on_main_thread(); }
 
 void WindowShell::emit(std::string_view event, const OrderedJson& payload) {
   // As ASCII, on the sending thread: the page then holds it in one byte a character.
@@ -187,6 +174,7 @@ void WindowShell::schedule_delivery() {
 }
 
 void WindowShell::deliver_batch() {
+  expect_main_thread();
   if (closed_.load() || !view_) {
     road_.close();
     return;

@@ -47,6 +47,8 @@ class WindowShell final : public AppHandle {
   void manage(std::unique_ptr<App> app, std::unique_ptr<PtyState> pty);
 
   const AppContext& context() const { return context_; }
+  // kelmo://localhost/<start page>
+  std::string page_address() const;
   const ShellOptions& options() const { return options_; }
   GtkWidget* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
@@ -85,7 +87,3 @@ class WindowShell final : public AppHandle {
   std::mutex picker_turn_;  // one picker at a time; later callers wait their turn
   std::vector<std::shared_ptr<PendingPick>> open_picks_;  // main thread only
 };
-
-// Runs `work` on the main thread (at once when called there).
-void run_on_main_thread(std::function<void()> work);
-bool on_main_thread();
