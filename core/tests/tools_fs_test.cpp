@@ -1,3 +1,8 @@
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -6,8 +11,10 @@
 #include <fstream>
 #include <map>
 
+#include "support/child_process.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/fs/file_system.hpp"
 #include "tools/fs/file_tools.hpp"
 
 namespace {
@@ -243,6 +250,57 @@ TEST_F(FileToolsTest, WriteNeedsTheWritePermission) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "이 폴더는 승인돼 있지만 '쓰기' 권한은 없습니다.");
   EXPECT_FALSE(stdfs::exists(reader / "f.txt"));
+}
+
+TEST_F(FileToolsTest, WriteReplacesAFileAsAWriteInPlaceWould) {
+  const auto mode_of = [](const stdfs::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  const auto write_under_umask = [&](mode_t mask, const stdfs::path& path) {
+    const mode_t before = ::umask(mask);
+    auto written = write_text_file(app, path.string(), "new");
+    ::umask(before);
+    return written;
+  };
+  // A new file is made under the umask; an existing one keeps its own bits.
+  ASSERT_TRUE(write_under_umask(027, root / "made.txt"));
+  EXPECT_EQ(mode_of(root / "made.txt"), 0640u);
+  write_bytes(root / "kept.txt", "old");
+  stdfs::permissions(root / "kept.txt", stdfs::perms(0604));
+  ASSERT_TRUE(write_under_umask(077, root / "kept.txt"));
+  EXPECT_EQ(mode_of(root / "kept.txt"), 0604u);
+  EXPECT_EQ(read_whole_file(root / "kept.txt"), "new");
+
+  // A name as long as the system allows has no room for a suffix of its own.
+  std::string longest;
+  while (longest.size() < 255) longest += "가";
+  auto long_name = write_text_file(app, (root / longest).string(), "new");
+  ASSERT_TRUE(long_name) << long_name.error();
+  EXPECT_EQ(read_whole_file(root / longest), "new");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(root), stdfs::directory_iterator()), 3);
+
+  // A file made read-only stays unwritten, though its folder would allow a
+  // rename over it. Root may write it anyway, so the write runs as another user.
+  const stdfs::path shared = dir.path() / "shared";
+  stdfs::create_directories(shared);
+  write_bytes(shared / "locked.txt", "old");
+  stdfs::permissions(shared / "locked.txt", stdfs::perms(0444));
+  const passwd* other = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (other) {
+    stdfs::permissions(dir.path(), stdfs::perms(0711));
+    ASSERT_EQ(::chown(shared.c_str(), other->pw_uid, other->pw_gid), 0);
+    ASSERT_EQ(::chown((shared / "locked.txt").c_str(), other->pw_uid, other->pw_gid), 0);
+  }
+  const std::string locked = in_child([&] {
+    if (other && (::setgroups(0, nullptr) != 0 || ::setgid(other->pw_gid) != 0 || ::setuid(other->pw_uid) != 0))
+      return std::string("no other user");
+    const auto error = fs_io::write_no_follow(shared.string(), "locked.txt", "new");
+    return error ? error->text : std::string("written");
+  });
+  EXPECT_EQ(locked, "Permission denied");
+  EXPECT_EQ(read_whole_file(shared / "locked.txt"), "old");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(shared), stdfs::directory_iterator()), 1);
 }
 
 TEST_F(FileToolsTest, CommandsPassTheGateAndAnswerRecords) {

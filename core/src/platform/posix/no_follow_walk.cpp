@@ -11,14 +11,6 @@ namespace {
 
 constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-int open_at(int folder, const std::string& name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::openat(folder, name.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The names of an absolute path, empty and "." names skipped; none when one is
 // ".." or the path is not absolute.
 std::optional<std::vector<std::string_view>> names_of(std::string_view path) {
@@ -38,10 +30,10 @@ std::optional<std::vector<std::string_view>> names_of(std::string_view path) {
 
 // Opens one folder of the walk, making it first when asked and it is missing.
 WalkResult<UniqueFd> step_into(int folder, const std::string& name, bool make_folders) {
-  int fd = open_at(folder, name, kFolderStep, 0);
+  int fd = open_at(folder, name.c_str(), kFolderStep);
   if (fd < 0 && errno == ENOENT && make_folders) {
     if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
-    fd = open_at(folder, name, kFolderStep, 0);
+    fd = open_at(folder, name.c_str(), kFolderStep);
   }
   if (fd < 0) return std::unexpected(errno);
   return UniqueFd(fd);
@@ -49,10 +41,18 @@ WalkResult<UniqueFd> step_into(int folder, const std::string& name, bool make_fo
 
 }  // namespace
 
+int open_at(int folder, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(folder, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 WalkResult<OpenParent> open_parent_no_follow(std::string_view path, bool make_folders) {
   const auto names = names_of(path);
   if (!names || names->empty()) return std::unexpected(EINVAL);
-  UniqueFd folder(open_at(AT_FDCWD, "/", kFolderStep, 0));
+  UniqueFd folder(open_at(AT_FDCWD, "/", kFolderStep));
   if (!folder.valid()) return std::unexpected(errno);
   for (std::size_t i = 0; i + 1 < names->size(); ++i) {
     auto next = step_into(folder.get(), std::string((*names)[i]), make_folders);
@@ -67,13 +67,13 @@ WalkResult<UniqueFd> open_no_follow(std::string_view path, const WalkOptions& op
   const auto names = names_of(path);
   if (!names) return std::unexpected(EINVAL);
   if (names->empty()) {
-    const int fd = open_at(AT_FDCWD, "/", flags & ~O_CREAT, 0);
+    const int fd = open_at(AT_FDCWD, "/", flags & ~O_CREAT);
     if (fd < 0) return std::unexpected(errno);
     return UniqueFd(fd);
   }
   auto parent = open_parent_no_follow(path, options.make_folders);
   if (!parent) return std::unexpected(parent.error());
-  const int fd = open_at(parent->folder.get(), parent->name, flags, options.create_mode);
+  const int fd = open_at(parent->folder.get(), parent->name.c_str(), flags, options.create_mode);
   if (fd < 0) return std::unexpected(errno);
   return UniqueFd(fd);
 }

@@ -19,6 +19,9 @@ namespace platform {
 template <typename T>
 using WalkResult = std::expected<T, int>;
 
+// openat(2), tried again when a signal interrupts it.
+int open_at(int folder, const char* name, int flags, mode_t mode = 0);
+
 struct WalkOptions {
   // Flags for the last name (O_NOFOLLOW and O_CLOEXEC are always added).
   int last_flags = O_PATH;

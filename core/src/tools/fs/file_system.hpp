@@ -106,9 +106,10 @@ struct WriteError {
 };
 
 // Creates the missing folders of `parent` and writes `content` to `parent`/`name`,
-// replacing what was there. No link is followed anywhere along the path, and
-// only a regular file with no other name (no hard link) is replaced: anything
-// else could be a file outside every approved folder.
+// replacing what was there whole: a crash or a full disk leaves the old content.
+// No link is followed anywhere along the path, and only a regular file with no
+// other name (no hard link) that may be written is replaced: anything else
+// could be a file outside every approved folder.
 std::optional<WriteError> write_no_follow(const std::string& parent, std::string_view name, std::string_view content);
 
 }  // namespace fs_io

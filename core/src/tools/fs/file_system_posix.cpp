@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "platform/posix/no_follow_walk.hpp"
+#include "platform/posix/replace_file_at.hpp"
 #include "tools/fs/file_system.hpp"
 
 namespace fs_io {
 namespace {
 
+using platform::open_at;
 using platform::UniqueFd;
 
 std::string errno_text(int code) { return std::system_category().message(code); }
@@ -22,14 +24,6 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLO
 
 const char* const kNotRegularToWrite = "일반 파일이 아닙니다(장치·파이프·소켓에는 쓰지 않습니다).";
 const char* const kHardLinked = "다른 이름으로도 이어진 파일(하드 링크)이라 쓰지 않습니다. 승인 밖의 파일일 수 있습니다.";
-
-int open_at(int folder, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(folder, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Reads until end of file or `limit` bytes, straight into `out`; `expected`
 // (one past the size fstat gave) sets the size of the first read. A read that
@@ -68,6 +62,24 @@ SmallFileRead read_small_fd(int fd, std::uint64_t limit, ReadBuffer& out) {
   if (!read_up_to(fd, static_cast<std::size_t>(limit) + 1, out, expected) || out.size() > limit)
     return SmallFileRead::Unreadable;
   return SmallFileRead::Read;
+}
+
+// Why the file at `name` in `folder` may not be replaced; none when it may, or
+// when there is none. Only a regular file with this one name is replaced: a
+// hard link's other name would keep the old content, and it may lie outside
+// every approved folder. A file its owner made read-only stays so, though its
+// folder would let a rename replace it. Whatever takes the name after this
+// look, the rename replaces only the name and never writes through it.
+std::optional<std::string> refusal_to_replace(int folder, const std::string& name) {
+  struct stat st{};
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? std::nullopt : std::optional(errno_text(errno));
+  if (S_ISLNK(st.st_mode)) return errno_text(ELOOP);
+  if (!S_ISREG(st.st_mode)) return kNotRegularToWrite;
+  if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT)
+    return errno_text(errno);
+  if (st.st_nlink > 1) return kHardLinked;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -224,28 +236,9 @@ std::optional<WriteError> write_no_follow(const std::string& parent, std::string
   if (!folder) return folder_error(folder.error());
 
   const std::string file_name(name);
-  struct stat st{};
-  if (::fstatat(folder->get(), file_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
-      !S_ISLNK(st.st_mode))
-    return file_error(kNotRegularToWrite);
-  // Not truncated at the open: only once the file is known to be a regular
-  // file with this one name may its old content go.
-  const UniqueFd file(open_at(folder->get(), file_name.c_str(),
-                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
-  if (!file.valid()) return file_error(errno_text(errno));
-  if (::fstat(file.get(), &st) != 0) return file_error(errno_text(errno));
-  if (!S_ISREG(st.st_mode)) return file_error(kNotRegularToWrite);
-  if (st.st_nlink > 1) return file_error(kHardLinked);
-  if (::ftruncate(file.get(), 0) != 0) return file_error(errno_text(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(file.get(), content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return file_error(errno_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto refusal = refusal_to_replace(folder->get(), file_name)) return file_error(std::move(*refusal));
+  if (const auto replaced = platform::replace_file_at(folder->get(), file_name, content); !replaced)
+    return file_error(errno_text(replaced.error()));
   return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ Result<std::string> write_text_file(App& app, std::string_view path, std::string
   const Decision parent_decision = app.broker.check(parent, Access::Write);
   if (!parent_decision.allowed) return fail(parent_decision.reason);
 
-  // Folders are made and the file opened without following any link: a link
+  // Folders are made and the file written without following any link: a link
   // at the last name (a dangling one resolves to its own path) would otherwise
   // create its target outside every approved folder. A hard link or a special
   // file is not written either.
