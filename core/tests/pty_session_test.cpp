@@ -1,9 +1,12 @@
 // Real programs in a real pseudo-terminal, opened through the commands.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -55,6 +58,42 @@ bool process_runs(const std::string& pid) {
   const auto paren = line.rfind(')');
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z' && line[paren + 2] != 'X';
 }
+
+// The running processes whose command line is exactly `sleep {seconds}`; the
+// duration marks them as one test's own. Those left at the end are killed.
+class Sleepers {
+ public:
+  explicit Sleepers(unsigned salt) : seconds_(std::to_string(3000000 + (::getpid() % 100000) * 10 + salt)) {}
+  ~Sleepers() {
+    for (const auto& pid : running()) ::kill(std::stoi(pid), SIGKILL);
+  }
+  const std::string& seconds() const { return seconds_; }
+
+  std::vector<std::string> running() const {
+    const std::string wanted = "sleep" + std::string(1, '\0') + seconds_ + std::string(1, '\0');
+    std::vector<std::string> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream cmdline(entry.path() / "cmdline");
+      const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (text == wanted && process_runs(pid)) pids.push_back(pid);
+    }
+    return pids;
+  }
+
+  bool wait_count(std::size_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running().size() != count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+ private:
+  std::string seconds_;
+};
 
 // Sets an environment variable for one test and puts the old state back.
 class ScopedEnv {
@@ -400,4 +439,44 @@ TEST_F(PtySessionTest, AcknowledgedOutputHoldsAFloodingProgram) {
       acked = follower.bytes;
     }
   }
+}
+
+TEST_F(PtySessionTest, HangingUpEveryTerminalEndsTheJobsOfItsShells) {
+  constexpr int kJobs = 200;
+  const Sleepers held(1);      // jobs with the terminal as their standard streams
+  const Sleepers detached(2);  // jobs that reach the terminal only through their shell
+  const Sleepers nohup(3);
+  for (const std::string alias : {"one", "two"}) {
+    ASSERT_EQ(spawn(alias).value_or("failed"), kOpened);
+    type(alias, "for i in $(seq " + std::to_string(kJobs) + "); do sleep " + held.seconds() + " & sleep " +
+                    detached.seconds() + " </dev/null >/dev/null 2>&1 & done; echo started-$((1+1))\n");
+    ASSERT_TRUE(wait_output(alias, "started-2"));
+  }
+  type("two", "nohup sleep " + nohup.seconds() + " </dev/null >/dev/null 2>&1 &\n");
+  ASSERT_TRUE(held.wait_count(2 * kJobs, kLimit));
+  ASSERT_TRUE(detached.wait_count(2 * kJobs, kLimit));
+  ASSERT_TRUE(nohup.wait_count(1, kLimit));
+
+  handle.pty()->hang_up_all(PTY_HANG_UP_PATIENCE);
+  EXPECT_TRUE(held.wait_count(0, std::chrono::seconds(5))) << held.running().size() << " held jobs left";
+  EXPECT_TRUE(detached.wait_count(0, std::chrono::seconds(5))) << detached.running().size() << " detached jobs left";
+  // What ignores the hang-up on purpose stays, as with any terminal.
+  EXPECT_EQ(nohup.running().size(), 1u);
+  EXPECT_EQ(handle.invoke("pty_list")->dump(), "[]");
+}
+
+TEST_F(PtySessionTest, HangingUpWaitsOnlySoLongForAShellThatIgnoresIt) {
+  const Sleepers jobs(4);
+  ASSERT_EQ(spawn("stubborn").value_or("failed"), kOpened);
+  ASSERT_EQ(spawn("plain").value_or("failed"), kOpened);
+  type("stubborn", "trap '' HUP; echo ignoring-$((1+1))\n");
+  ASSERT_TRUE(wait_output("stubborn", "ignoring-2"));
+  type("plain", "sleep " + jobs.seconds() + " </dev/null >/dev/null 2>&1 &\n");
+  ASSERT_TRUE(jobs.wait_count(1, kLimit));
+
+  const auto started = std::chrono::steady_clock::now();
+  auto hanging_up = std::async(std::launch::async, [&] { handle.pty()->hang_up_all(PTY_HANG_UP_PATIENCE); });
+  ASSERT_EQ(hanging_up.wait_for(kLimit), std::future_status::ready);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, PTY_HANG_UP_PATIENCE);
+  EXPECT_TRUE(jobs.wait_count(0, std::chrono::seconds(5)));
 }

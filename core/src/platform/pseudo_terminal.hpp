@@ -58,10 +58,10 @@ class PtyMaster {
   virtual Result<std::unique_ptr<PtyReader>> open_reader() = 0;
   // The input writer; only the first call succeeds.
   virtual Result<std::unique_ptr<PtyWriter>> take_writer() = 0;
-  // Ends the programs still attached to the terminal (SIGHUP to its session and
-  // foreground group, and to every program holding it as a standard stream, as
-  // jobs left behind by an ended shell do) and the waits of its readers and
-  // writer. Only for tearing down.
+  // Ends the programs still attached to the terminal (one SIGHUP each to its
+  // session, its foreground group and every other program holding it as a
+  // standard stream, as jobs left behind by an ended shell do) and the waits of
+  // its readers and writer. Only for tearing down.
   virtual void hang_up() = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "shell/run.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,20 @@ Result<void> setup(WindowShell& shell) {
   return {};
 }
 
+// SIGTERM, SIGINT and SIGHUP close the window on the window thread, as the user
+// does; the program then ends as after the user's close.
+void close_window_on_signals(WindowShell& shell) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          if (GtkWidget* window = static_cast<WindowShell*>(data)->window()) gtk_widget_destroy(window);
+          else gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        &shell);
+}
+
 // The command line: "--automation" and "--server URL" (or "--server=URL"). An
 // address the rule refuses ends the program before any window, with status 2.
 ShellOptions read_options(int argc, char** argv) {
@@ -133,6 +149,7 @@ int run(int argc, char** argv) {
   // The shell lives as long as the process: tasks keep references to it.
   auto* shell = new WindowShell(std::move(context), options);
   shell->prepare_web_context();
+  close_window_on_signals(*shell);
 
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -144,7 +161,9 @@ int run(int argc, char** argv) {
       shell, nullptr);
   gtk_main();
 
-  // Detached threads and tasks end with the process; nothing is torn down under them.
+  // Every terminal is hung up as a terminal emulator does when it closes. Other
+  // detached threads and tasks end with the process; nothing else is torn down under them.
+  if (PtyState* pty = shell->pty()) pty->hang_up_all(PTY_HANG_UP_PATIENCE);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -162,8 +163,8 @@ bool holds_as_standard_stream(pid_t pid, dev_t terminal) {
 
 // A job that an ended shell left running has lost its controlling terminal, so
 // neither the session nor the foreground group reaches it; its standard streams
-// still name the terminal.
-void hang_up_holders(dev_t terminal) {
+// still name the terminal. Members of `signalled` groups already have their SIGHUP.
+void hang_up_holders(dev_t terminal, std::span<const pid_t> signalled) {
   const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
   if (!proc) return;
   const pid_t self = ::getpid();
@@ -172,13 +173,13 @@ void hang_up_holders(dev_t terminal) {
     pid_t pid = 0;
     const auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (err != std::errc() || end != name.data() + name.size() || pid <= 1 || pid == self) continue;
-    if (!holds_as_standard_stream(pid, terminal)) continue;
+    if (!holds_as_standard_stream(pid, terminal) || std::ranges::count(signalled, ::getpgid(pid)) > 0) continue;
     ::kill(pid, SIGHUP);
     ::kill(pid, SIGCONT);  // a stopped job takes its SIGHUP only once continued
   }
 }
 #else
-void hang_up_holders(dev_t) {}
+void hang_up_holders(dev_t, std::span<const pid_t>) {}
 #endif
 
 class PosixMaster final : public PtyMaster {
@@ -208,12 +209,18 @@ class PosixMaster final : public PtyMaster {
     return std::make_unique<PosixWriter>(std::move(*copy), hung_up_, std::move(*interrupted));
   }
 
+  // Each group gets one SIGHUP: a second one, while bash is still passing the
+  // first on to its jobs, ends bash partway and leaves the rest running.
   void hang_up() override {
     hung_up_->set();
     const pid_t own = ::getsid(0);
-    for (const pid_t group : {::tcgetsid(fd_.get()), ::tcgetpgrp(fd_.get())})
+    const pid_t session = ::tcgetsid(fd_.get());
+    const pid_t foreground = ::tcgetpgrp(fd_.get());
+    // A shell at its prompt is its own foreground group.
+    const std::array<pid_t, 2> groups{session, foreground == session ? -1 : foreground};
+    for (const pid_t group : groups)
       if (group > 1 && group != own) ::kill(-group, SIGHUP);
-    hang_up_holders(terminal_);
+    hang_up_holders(terminal_, groups);
   }
 
  private:

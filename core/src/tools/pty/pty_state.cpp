@@ -1,5 +1,7 @@
 #include "tools/pty/pty_state.hpp"
 
+#include <algorithm>
+
 #include "app/app_handle.hpp"
 #include "text/base64.hpp"
 
@@ -26,24 +28,42 @@ void TerminalHub::emit_output(AppHandle& handle, std::string_view alias, std::st
 }
 
 void TerminalHub::mark_ended(const std::string& alias, const OutputFlow& flow) {
-  std::lock_guard lock(map_lock_);
-  const auto it = sessions_.find(alias);
-  if (it != sessions_.end() && it->second.flow.get() == &flow) it->second.alive = false;
+  {
+    std::lock_guard lock(map_lock_);
+    const auto it = sessions_.find(alias);
+    if (it != sessions_.end() && it->second.flow.get() == &flow) it->second.alive = false;
+  }
+  session_ended_.notify_all();
 }
 
 PtyState::PtyState() : hub_(std::make_shared<TerminalHub>()) {}
 
-PtyState::~PtyState() {
+PtyState::~PtyState() { hang_up_all(std::chrono::milliseconds::zero()); }
+
+void PtyState::hang_up_all(std::chrono::milliseconds patience) {
   {
     std::unique_lock lock(hub_->emit_lock_);
     hub_->torn_down_ = true;
   }
-  std::unordered_map<std::string, PtySession> closing;
+  std::vector<std::pair<std::shared_ptr<OutputFlow>, std::shared_ptr<platform::PtyMaster>>> hanging;
   {
     std::lock_guard lock(hub_->map_lock_);
+    for (const auto& [alias, session] : hub_->sessions_) hanging.emplace_back(session.flow, session.master);
+  }
+  for (const auto& [flow, master] : hanging) end_session(*flow, *master);
+  // Closing a terminal gives its shell the end of its input and the kernel's own
+  // SIGHUP: either, before or while the shell passes our SIGHUP on to its jobs,
+  // ends it without or partway through that. So the terminals close only once
+  // their programs have gone, or when the patience runs out.
+  std::unordered_map<std::string, PtySession> closing;
+  {
+    std::unique_lock lock(hub_->map_lock_);
+    hub_->session_ended_.wait_for(lock, patience, [&] {
+      return std::none_of(hub_->sessions_.begin(), hub_->sessions_.end(),
+                          [](const auto& entry) { return entry.second.alive; });
+    });
     closing.swap(hub_->sessions_);
   }
-  for (auto& [alias, session] : closing) end_session(*session.flow, *session.master);
 }
 
 bool PtyState::is_alive(const std::string& alias) const {

@@ -3,6 +3,8 @@
 // session or change the map, never while a program is written to or signalled.
 // Session threads share the map and the way to the window through TerminalHub,
 // which outlives PtyState for as long as they run.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,8 @@
 class AppHandle;
 
 inline constexpr std::size_t PTY_READ_CHUNK = 8192;
+// How long the program waits at its end for the hung-up terminals' programs to go.
+inline constexpr auto PTY_HANG_UP_PATIENCE = std::chrono::seconds(2);
 
 // One terminal. The map drops it only after ending it (see PtyState).
 struct PtySession {
@@ -47,6 +51,7 @@ class TerminalHub {
  private:
   friend class PtyState;
   std::mutex map_lock_;
+  std::condition_variable session_ended_;  // with map_lock_
   std::unordered_map<std::string, PtySession> sessions_;
   std::shared_mutex emit_lock_;
   bool torn_down_ = false;
@@ -55,7 +60,7 @@ class TerminalHub {
 class PtyState {
  public:
   PtyState();
-  // Ends every session and cuts their threads off from the window.
+  // Ends every session at once and cuts their threads off from the window.
   ~PtyState();
   PtyState(const PtyState&) = delete;
   PtyState& operator=(const PtyState&) = delete;
@@ -79,6 +84,11 @@ class PtyState {
   std::optional<std::string> attach(const std::string& alias) const;
   // The aliases of the alive sessions, in no particular order.
   std::vector<std::string> list() const;
+  // Hangs every terminal up as a terminal emulator does when it closes, and
+  // cuts the sessions' threads off from the window. The terminals stay open
+  // while their programs get SIGHUP, for up to `patience` in all, so that a
+  // shell can pass the hang-up on to its jobs; then they are closed.
+  void hang_up_all(std::chrono::milliseconds patience);
 
  private:
   std::shared_ptr<TerminalHub> hub_;
