@@ -19,6 +19,7 @@ struct OpenPicker {
 };
 
 FolderPickAnswer answer_of(GtkFileChooser* chooser, int response) {
+  expect_main_thread();
   if (response != GTK_RESPONSE_ACCEPT) return {FolderPickAnswer::Kind::Cancelled, {}};
   GFile* file = gtk_file_chooser_get_file(chooser);
   if (!file) return {FolderPickAnswer::Kind::Lost, {}};

@@ -195,6 +195,7 @@ void WindowShell::deliver_batch() {
   webkit_web_view_call_async_javascript_function(
       view_, kBody, -1, argument_list, nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer self) {
+        expect_main_thread();
         GError* error = nullptr;
         if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
           g_object_unref(value);
