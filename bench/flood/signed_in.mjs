@@ -13,14 +13,7 @@ export async function startSignedIn({ seed } = {}) {
   });
   try {
     await program.waitForProbeLoop();
-    await program.waitInPage('the sign-in form', `
-      return document.getElementById('login-overlay').classList.contains('on') &&
-             !document.getElementById('lock-overlay').classList.contains('on');`);
-    await program.type('#email', 'flood@varno.kr');
-    await program.type('#password', 'demo\uE007');
-    await program.waitInPage('the sign-in form to close', `
-      return !document.getElementById('login-overlay').classList.contains('on') &&
-             document.getElementById('who').textContent === 'flood@varno.kr';`);
+    await program.signIn('flood@varno.kr');
   } catch (error) {
     await program.stop();
     throw error;

@@ -85,14 +85,7 @@ const geometry = () =>
     };`);
 
 test('signing in, and each tab given something to show', async () => {
-  await program.waitInPage('the sign-in form', `
-    return document.getElementById('login-overlay').classList.contains('on') &&
-           !document.getElementById('lock-overlay').classList.contains('on');`);
-  await program.type('#email', 'layout@varno.kr');
-  await program.type('#password', 'demo\uE007');
-  await program.waitInPage('the sign-in to go through', `
-    return !document.getElementById('login-overlay').classList.contains('on') &&
-           document.getElementById('who').textContent === 'layout@varno.kr';`);
+  await program.signIn('layout@varno.kr');
 
   await openTab('files');
   await program.type('#path-input', `${project}\uE007`);

@@ -14,13 +14,7 @@ let program;
 before(async () => {
   program = await Program.start({ fakeService: true, env: { KELMO_SESSION_PROBE_SECONDS: '2' } });
   await program.waitForProbeLoop();
-  await program.waitInPage('the sign-in form', `
-    return document.getElementById('login-overlay').classList.contains('on') &&
-           !document.getElementById('lock-overlay').classList.contains('on');`);
-  await program.type('#email', 'revival@varno.kr');
-  await program.type('#password', 'demo\uE007');
-  await program.waitInPage('the sign-in form to close',
-    "return !document.getElementById('login-overlay').classList.contains('on');");
+  await program.signIn('revival@varno.kr');
 });
 after(async () => {
   await program?.stop();

@@ -25,13 +25,7 @@ before(async () => {
     },
   });
   await program.waitForProbeLoop();
-  await program.waitInPage('the sign-in form', `
-    return document.getElementById('login-overlay').classList.contains('on') &&
-           !document.getElementById('lock-overlay').classList.contains('on');`);
-  await program.type('#email', 'stress@varno.kr');
-  await program.type('#password', 'demo\uE007');
-  await program.waitInPage('the sign-in form to close',
-    "return !document.getElementById('login-overlay').classList.contains('on');");
+  await program.signIn('stress@varno.kr');
 });
 after(async () => {
   await program?.stop();

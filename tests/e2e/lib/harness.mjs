@@ -184,6 +184,19 @@ export class Program {
     });
   }
 
+  // Signs in through the page's own form, as a user does, once the form shows
+  // (and no lock lies over it); answers when the page shows the account.
+  async signIn(email) {
+    await this.waitInPage('the sign-in form', `
+      return document.getElementById('login-overlay').classList.contains('on') &&
+             !document.getElementById('lock-overlay').classList.contains('on');`);
+    await this.type('#email', email);
+    await this.type('#password', 'demo\uE007');
+    await this.waitInPage('the sign-in to go through', `
+      return !document.getElementById('login-overlay').classList.contains('on') &&
+             document.getElementById('who').textContent === arguments[0];`, [email]);
+  }
+
   // Talks to the running fake service's own control paths.
   async serviceRequest(method, path, body) {
     const response = await fetch(this.serviceAddress + path, {
