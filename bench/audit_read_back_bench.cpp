@@ -92,16 +92,19 @@ long peak_rss_kib() {
 constexpr const char* kLoadOnce = "KELMO_BENCH_LOAD_ONCE";
 
 // Started again as a fresh process with kLoadOnce naming a data folder, this
-// program loads it once, prints its peak resident memory and ends, before any
-// benchmark runs: a fork of the running benchmark would reuse heap pages that
-// are already resident and hide what the load needs.
-const bool kLoadOnceChild = [] {
-  const char* data = std::getenv(kLoadOnce);
-  if (!data) return false;
-  { const Broker broker = Broker::load(data); }
-  std::printf("%ld\n", peak_rss_kib());
-  std::fflush(stdout);
-  std::_Exit(0);
+// program has one benchmark more, the only one it runs there: it loads the folder
+// once, prints the peak resident memory and ends. (A fork of the running
+// benchmark would reuse heap pages that are already resident and hide what the
+// load needs.)
+const bool kLoadOnceRegistered = [] {
+  if (!std::getenv(kLoadOnce)) return false;
+  benchmark::RegisterBenchmark("load_once", [](benchmark::State&) {
+    { const Broker broker = Broker::load(std::getenv(kLoadOnce)); }
+    std::printf("%ld\n", peak_rss_kib());
+    std::fflush(stdout);
+    std::_Exit(0);
+  });
+  return true;
 }();
 
 // The peak resident memory of a fresh process of this program that loads `data` once, in KiB.
@@ -112,7 +115,7 @@ long load_peak_kib(const fs::path& data) {
   if (child == 0) {
     ::dup2(answer[1], STDOUT_FILENO);
     ::setenv(kLoadOnce, data.c_str(), 1);
-    ::execl("/proc/self/exe", "audit_read_back_bench", static_cast<char*>(nullptr));
+    ::execl("/proc/self/exe", "audit_read_back_bench", "--benchmark_filter=^load_once$", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(answer[1]);

@@ -67,3 +67,15 @@ TEST(AuditTail, AFailedReadGivesNone) {
   EXPECT_FALSE(read_audit_tail(10, failing));
   EXPECT_TRUE(read_audit_tail(0, failing).value().empty());
 }
+
+TEST(AuditTail, TheLongestLineTheLogWritesIsRead) {
+  const std::string control(5000, '\x01');  // each written as \u0001, six bytes
+  const AuditEntry entry = bounded_audit_entry("2025-01-01 00:00:00", control, Access::Write, control, false, control);
+  const std::string line = audit_line_text(entry);
+  EXPECT_LE(line.size() - 1, AUDIT_LINE_MAX);
+  const auto read = parse_audit_lines(line);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].tool, entry.tool);
+  EXPECT_EQ(read[0].path, entry.path);
+  EXPECT_EQ(read[0].reason, entry.reason);
+}

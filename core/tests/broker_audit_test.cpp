@@ -221,7 +221,7 @@ TEST_F(AuditTest, TextFieldsAreCutToFourKilobytesInTheFileAndTheRing) {
 }
 
 TEST_F(AuditTest, LongFieldsOfEarlierLinesAreCutWhenReadBack) {
-  put(R"({"at":"a","tool":"t","access":"read","path":")" + std::string(100'000, 'p') +
+  put(R"({"at":"a","tool":"t","access":"read","path":")" + std::string(60'000, 'p') +
       R"(","allowed":false,"reason":"r"})" + "\n");
   const auto ring = Broker::load(data).audit_tail(std::nullopt);
   ASSERT_EQ(ring.size(), 1u);
@@ -229,11 +229,11 @@ TEST_F(AuditTest, LongFieldsOfEarlierLinesAreCutWhenReadBack) {
 }
 
 TEST_F(AuditTest, ReadBackTakesTheEndOfABigFile) {
-  // A line of an entry whose path is 48 MiB long, as a refused request once made.
+  // A line of an entry whose path is 4 MiB long, as a refused request once made.
   const auto put_long_entry = [](std::ofstream& out) {
     out << R"({"at":"a","tool":"t","access":"read","path":")";
     const std::string chunk(1 << 20, 'x');
-    for (int i = 0; i < 48; ++i) out << chunk;
+    for (int i = 0; i < 4; ++i) out << chunk;
     out << R"(","allowed":false,"reason":"r"})" << "\n";
   };
   const auto lines = [](int from, int to) {

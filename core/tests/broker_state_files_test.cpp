@@ -42,7 +42,7 @@ struct Loaded {
 };
 
 // Loads the broker in a child process, so that a load that blocks, reads without
-// end or aborts fails the test instead of taking the test run with it.
+// end, throws or aborts fails the test instead of taking the test run with it.
 std::optional<Loaded> load_in_child(const fs::path& data) {
   std::array<int, 2> ends{};
   if (::pipe(ends.data()) != 0) return std::nullopt;
@@ -53,10 +53,14 @@ std::optional<Loaded> load_in_child(const fs::path& data) {
     const rlimit room{std::size_t{2} << 30, std::size_t{2} << 30};  // a read without end stops here
     ::setrlimit(RLIMIT_AS, &room);
 #endif
-    const Broker broker = Broker::load(data);
-    const Loaded loaded{broker.grants().size(), broker.audit_tail(1000).size()};
-    const bool sent = ::write(ends[1], &loaded, sizeof loaded) == static_cast<ssize_t>(sizeof loaded);
-    ::_exit(sent ? 0 : 1);
+    try {  // an exception must not run the rest of the suite in the child
+      const Broker broker = Broker::load(data);
+      const Loaded loaded{broker.grants().size(), broker.audit_tail(1000).size()};
+      const bool sent = ::write(ends[1], &loaded, sizeof loaded) == static_cast<ssize_t>(sizeof loaded);
+      ::_exit(sent ? 0 : 1);
+    } catch (...) {
+      ::_exit(2);
+    }
   }
   ::close(ends[1]);
   const platform::UniqueFd answer(ends[0]);
@@ -66,9 +70,10 @@ std::optional<Loaded> load_in_child(const fs::path& data) {
     Loaded got;
     if (::read(answer.get(), &got, sizeof got) == static_cast<ssize_t>(sizeof got)) loaded = got;
   }
-  ::kill(child, SIGKILL);
+  if (!loaded) ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return loaded;
 }
 
@@ -112,9 +117,12 @@ TEST_F(StateFilesTest, NoStateOfAFileStopsTheStart) {
       const fs::path file = data / (grants ? "grants.json" : "audit.jsonl");
       state.make(file, elsewhere, grants ? grants_text : audit_line(1));
       const auto loaded = load_in_child(data);
-      ASSERT_TRUE(loaded) << file.filename() << " as " << state.name << ": the load blocked or aborted";
-      EXPECT_EQ(loaded->grants, 0u) << state.name;
-      EXPECT_EQ(loaded->ring, 0u) << state.name;
+      if (!loaded) {
+        ADD_FAILURE() << file.filename() << " as " << state.name << ": the load blocked, threw or aborted";
+      } else {
+        EXPECT_EQ(loaded->grants, 0u) << state.name;
+        EXPECT_EQ(loaded->ring, 0u) << state.name;
+      }
       fs::remove_all(file);
       fs::remove_all(elsewhere);
     }

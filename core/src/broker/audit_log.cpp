@@ -27,9 +27,9 @@ constexpr RecordShape kEntryShape{kKeys, kKinds};
 // Read access lets the append check the last byte; a write-only file is still
 // appended to. Never through a link, never into a pipe, a device or a folder.
 platform::UniqueFd open_for_append(const std::filesystem::path& file) {
-  auto opened = open_state_file(AT_FDCWD, file.c_str(), O_RDWR | O_APPEND | O_CREAT);
+  auto opened = open_state_file(file, O_RDWR | O_APPEND | O_CREAT);
   if (!opened && opened.error() == StateFileError::Refused)
-    opened = open_state_file(AT_FDCWD, file.c_str(), O_WRONLY | O_APPEND | O_CREAT);
+    opened = open_state_file(file, O_WRONLY | O_APPEND | O_CREAT);
   if (!opened) return {};
   return std::move(*opened);
 }
@@ -65,11 +65,10 @@ void write_once(int fd, std::string_view bytes) {
 
 }  // namespace
 
-AuditEntry bounded_audit_entry(AuditEntry entry) {
-  for (std::string* field : {&entry.at, &entry.tool, &entry.path, &entry.reason})
-    if (field->size() > AUDIT_FIELD_MAX || !text::is_valid_utf8(*field))
-      *field = text::bounded_utf8(*field, AUDIT_FIELD_MAX);
-  return entry;
+AuditEntry bounded_audit_entry(std::string_view at, std::string_view tool, Access access, std::string_view path,
+                               bool allowed, std::string_view reason) {
+  const auto bounded = [](std::string_view field) { return text::bounded_utf8(field, AUDIT_FIELD_MAX); };
+  return AuditEntry{bounded(at), bounded(tool), access, bounded(path), allowed, bounded(reason)};
 }
 
 std::string audit_line_text(const AuditEntry& entry) { return text::dump_compact(to_json(entry)) + "\n"; }
@@ -88,23 +87,29 @@ void append_audit_line(const std::filesystem::path& file, std::string_view line)
 
 std::optional<AuditEntry> read_audit_line(std::string_view line) {
   if (!text::is_valid_utf8(line)) return std::nullopt;
-  auto fields = read_strict_record(line, kEntryShape);
+  const auto fields = read_strict_record(line, kEntryShape);
   if (!fields) return std::nullopt;
-  auto& f = *fields;
-  return bounded_audit_entry(AuditEntry{std::move(f[0].text), std::move(f[1].text), f[2].access,
-                                        std::move(f[3].text), f[4].flag, std::move(f[5].text)});
+  const auto& f = *fields;
+  return bounded_audit_entry(f[0].text, f[1].text, f[2].access, f[3].text, f[4].flag, f[5].text);
 }
 
 namespace {
+
+// The block: as asked, but no longer than the file, which may be small.
+std::size_t block_size(std::uint64_t file_size, std::size_t asked) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(asked, 1, std::max<std::uint64_t>(file_size, 1)));
+}
 
 // Walks a file backwards one block at a time and hands over its lines, the last
 // one first, until it is told to stop or the file (or the scan) is exhausted.
 class BackwardLines {
  public:
   BackwardLines(std::uint64_t size, const AuditReadAt& read_at, const AuditTailLimits& limits)
-      : size_(size), read_at_(read_at), limits_(limits),
+      : size_(size),
+        read_at_(read_at),
+        limits_(limits),
         floor_(size > limits.scan_max ? size - limits.scan_max : 0),
-        block_(static_cast<std::size_t>(std::clamp<std::uint64_t>(limits.block, 1, std::max<std::uint64_t>(size, 1)))) {}
+        block_(block_size(size, limits.block)) {}
 
   // Calls `take(line)` for each line, the last first: `line` is the line's bytes
   // without CR and LF when they are at most line_max, or none for a longer line

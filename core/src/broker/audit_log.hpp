@@ -22,19 +22,22 @@ inline constexpr std::uint64_t AUDIT_TAIL_DEFAULT = 60;
 inline constexpr std::size_t AUDIT_FIELD_MAX = 4096;
 
 // The longest line that the read-back reads, in bytes, without its line feed and
-// a carriage return before it. A line that audit_line_text makes of a bounded
-// entry is far shorter (four fields, each at most 6 × AUDIT_FIELD_MAX bytes once
-// escaped); a longer line, such as one written before fields were bounded, is an
-// unreadable line, and is never held in memory.
-inline constexpr std::size_t AUDIT_LINE_MAX = 128 * 1024;
+// a carriage return before it. A line that audit_line_text makes is shorter: its
+// time text is short, and its three other texts are bounded, each at most 6 ×
+// AUDIT_FIELD_MAX bytes once escaped. A longer line, such as one written before
+// fields were bounded, is an unreadable line, and is never held in memory.
+inline constexpr std::size_t AUDIT_LINE_MAX = 80 * 1024;
+static_assert(AUDIT_LINE_MAX >= 3 * 6 * AUDIT_FIELD_MAX + 256);
 
 // The most bytes that the read-back looks at, counted back from the end of the
 // file: room for AUDIT_RING_MAX lines of AUDIT_LINE_MAX bytes with CR and LF.
 inline constexpr std::uint64_t AUDIT_SCAN_MAX = AUDIT_RING_MAX * (AUDIT_LINE_MAX + 2);
 
-// The entry with each text field valid UTF-8 of at most AUDIT_FIELD_MAX bytes
-// (text::bounded_utf8); every entry enters the file and the ring this way.
-AuditEntry bounded_audit_entry(AuditEntry entry);
+// An entry whose text fields are valid UTF-8 of at most AUDIT_FIELD_MAX bytes
+// each (text::bounded_utf8): every entry enters the file and the ring this way,
+// made or read back. Only the bounded part of a long text is copied.
+AuditEntry bounded_audit_entry(std::string_view at, std::string_view tool, Access access, std::string_view path,
+                               bool allowed, std::string_view reason);
 
 // The entry as compact JSON (keys in field order, non-ASCII unescaped) and its LF.
 std::string audit_line_text(const AuditEntry& entry);

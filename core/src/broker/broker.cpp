@@ -17,7 +17,6 @@
 #include "broker/grants_file.hpp"
 #include "broker/path_rules.hpp"
 #include "broker/state_files.hpp"
-#include "platform/posix/unique_fd.hpp"
 #include "text/time_text.hpp"
 #include "text/unicode.hpp"
 
@@ -63,17 +62,6 @@ bool refused_root(std::string_view root, std::string_view data_folder) {
   return protected_reason(normal).has_value() || is_within(normal, data_folder);
 }
 
-}  // namespace
-
-std::optional<std::size_t> find_grant_by_root(const std::vector<Grant>& grants, std::string_view root) {
-  // Names are case-sensitive on this platform, so roots are compared exactly.
-  const auto it = std::find_if(grants.begin(), grants.end(), [&](const Grant& g) { return g.root == root; });
-  if (it == grants.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - grants.begin());
-}
-
-namespace {
-
 // The grant list of grants.json: none when the file is missing, and the
 // unreadable mark when it is there but cannot be read as a grant list.
 struct LoadedGrants {
@@ -84,7 +72,7 @@ struct LoadedGrants {
 LoadedGrants load_grants(const std::filesystem::path& folder, std::string_view data_folder) {
   LoadedGrants loaded;
   try {
-    auto bytes = read_state_file(AT_FDCWD, (folder / kGrantsFile).c_str(), GRANTS_FILE_MAX);
+    const auto bytes = read_state_file(folder / kGrantsFile, GRANTS_FILE_MAX);
     if (!bytes) {
       loaded.unreadable = bytes.error() != StateFileError::Missing;
       return loaded;
@@ -105,7 +93,7 @@ LoadedGrants load_grants(const std::filesystem::path& folder, std::string_view d
 // The last lines of audit.jsonl in file order; none when it is missing or cannot be read.
 std::vector<AuditEntry> load_audit_ring(const std::filesystem::path& folder) {
   try {
-    const auto file = open_state_file(AT_FDCWD, (folder / kAuditFile).c_str(), O_RDONLY);
+    const auto file = open_state_file(folder / kAuditFile, O_RDONLY);
     if (!file) return {};
     auto newest_first = read_audit_file_tail(file->get());
     if (!newest_first) return {};
@@ -115,17 +103,14 @@ std::vector<AuditEntry> load_audit_ring(const std::filesystem::path& folder) {
   }
 }
 
-// Removes the temporaries that a save cut short left beside grants.json.
-void remove_grants_temps(const std::filesystem::path& folder) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  const platform::UniqueFd opened(fd);
-  if (opened.valid()) remove_replacement_temps(opened.get(), kGrantsFile);
-}
-
 }  // namespace
+
+std::optional<std::size_t> find_grant_by_root(const std::vector<Grant>& grants, std::string_view root) {
+  // Names are case-sensitive on this platform, so roots are compared exactly.
+  const auto it = std::find_if(grants.begin(), grants.end(), [&](const Grant& g) { return g.root == root; });
+  if (it == grants.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - grants.begin());
+}
 
 Broker Broker::load(const std::filesystem::path& data_folder) {
   auto state = std::make_unique<State>();
@@ -138,7 +123,7 @@ Broker Broker::load(const std::filesystem::path& data_folder) {
   const auto resolved = resolve_path(absolute.string());
   state->data_folder = resolved ? *resolved : text::utf8_lossy(absolute.string());
 
-  remove_grants_temps(absolute);
+  remove_replacement_temps(absolute, kGrantsFile);  // left by saves cut short
   auto grants = load_grants(absolute, state->data_folder);
   state->grants = std::move(grants.grants);
   state->grants_to_set_aside = grants.unreadable;
@@ -235,11 +220,9 @@ void Broker::edit_grants(const std::function<void(std::vector<Grant>&)>& edit) {
 }
 
 void Broker::audit(std::string_view label, const Decision& decision) {
-  // Each text is bounded before it is copied: a refused path may be megabytes long.
-  AuditEntry entry = bounded_audit_entry(AuditEntry{
-      text::now_text(), text::bounded_utf8(label, AUDIT_FIELD_MAX), decision.access,
-      text::bounded_utf8(decision.path, AUDIT_FIELD_MAX), decision.allowed,
-      text::bounded_utf8(decision.reason, AUDIT_FIELD_MAX)});
+  // A refused path may be megabytes long, and the label may carry the model's tool name.
+  AuditEntry entry =
+      bounded_audit_entry(text::now_text(), label, decision.access, decision.path, decision.allowed, decision.reason);
   append_audit_line(state_->data_dir / kAuditFile, audit_line_text(entry));
   std::lock_guard lock(state_->ring_lock);
   state_->ring.push_back(std::move(entry));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 
@@ -14,24 +15,24 @@ bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <=
 
 }  // namespace
 
-std::expected<platform::UniqueFd, StateFileError> open_state_file(int folder, const char* name, int flags,
+std::expected<platform::UniqueFd, StateFileError> open_state_file(const std::filesystem::path& file, int flags,
                                                                    mode_t create_mode) {
   // O_NONBLOCK keeps a named pipe without a writer (or a device) from holding the
   // open; on the regular file that is kept it changes nothing.
   const int all_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd;
   do {
-    fd = ::openat(folder, name, all_flags, create_mode);
+    fd = ::open(file.c_str(), all_flags, create_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (errno == ENOENT) return std::unexpected(StateFileError::Missing);
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(StateFileError::Missing);  // no such name
     if (errno == EACCES || errno == EPERM) return std::unexpected(StateFileError::Refused);
     return std::unexpected(StateFileError::Unusable);  // ELOOP for a link, EISDIR, ENXIO for a socket...
   }
-  platform::UniqueFd file(fd);
+  platform::UniqueFd opened(fd);
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(StateFileError::Unusable);
-  return file;
+  if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(StateFileError::Unusable);
+  return opened;
 }
 
 std::optional<std::string> read_bounded(int fd, std::size_t max) {
@@ -58,10 +59,10 @@ std::optional<std::string> read_bounded(int fd, std::size_t max) {
   }
 }
 
-std::expected<std::string, StateFileError> read_state_file(int folder, const char* name, std::size_t max) {
-  auto file = open_state_file(folder, name, O_RDONLY);
-  if (!file) return std::unexpected(file.error());
-  auto bytes = read_bounded(file->get(), max);
+std::expected<std::string, StateFileError> read_state_file(const std::filesystem::path& file, std::size_t max) {
+  const auto opened = open_state_file(file, O_RDONLY);
+  if (!opened) return std::unexpected(opened.error());
+  auto bytes = read_bounded(opened->get(), max);
   if (!bytes) return std::unexpected(StateFileError::Unusable);
   return std::move(*bytes);
 }
@@ -72,22 +73,22 @@ bool is_replacement_temp_name(std::string_view entry, std::string_view name) {
   return std::ranges::all_of(entry.substr(name.size() + 1), is_ascii_alnum);
 }
 
-void remove_replacement_temps(int folder, std::string_view name) {
-  int listing_fd;
+void remove_replacement_temps(const std::filesystem::path& folder, std::string_view name) {
+  int fd;
   do {
-    listing_fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (listing_fd < 0 && errno == EINTR);
-  if (listing_fd < 0) return;
-  DIR* listing = ::fdopendir(listing_fd);
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
   if (!listing) {
-    ::close(listing_fd);
+    ::close(fd);
     return;
   }
   while (const dirent* entry = ::readdir(listing)) {
     // A folder of that name is no leftover: unlinkat without AT_REMOVEDIR refuses it.
-    if (is_replacement_temp_name(entry->d_name, name)) ::unlinkat(folder, entry->d_name, 0);
+    if (is_replacement_temp_name(entry->d_name, name)) ::unlinkat(fd, entry->d_name, 0);
   }
-  ::closedir(listing);
+  ::closedir(listing);  // closes fd
 }
 
 bool set_aside(const std::filesystem::path& folder, const std::string& name, const std::string& aside) {

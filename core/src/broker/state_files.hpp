@@ -22,10 +22,10 @@ inline constexpr std::size_t GRANTS_FILE_MAX = std::size_t{16} << 20;
 // that cannot be used (a link, a folder, a pipe, a device, too long, a failed read...).
 enum class StateFileError { Missing, Refused, Unusable };
 
-// Opens `name` relative to `folder` (a folder descriptor, or AT_FDCWD with a path)
-// with `flags` | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, and keeps it only
-// when fstat says regular file. Only the last name is kept from being followed.
-std::expected<platform::UniqueFd, StateFileError> open_state_file(int folder, const char* name, int flags,
+// Opens `file` with `flags` | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC (its
+// last name is never followed; the data folder's own path is), and keeps it only
+// when fstat says regular file.
+std::expected<platform::UniqueFd, StateFileError> open_state_file(const std::filesystem::path& file, int flags,
                                                                    mode_t create_mode = 0644);
 
 // The whole content of an open file when it holds at most `max` bytes; none when
@@ -33,15 +33,15 @@ std::expected<platform::UniqueFd, StateFileError> open_state_file(int folder, co
 std::optional<std::string> read_bounded(int fd, std::size_t max);
 
 // open_state_file for reading, then read_bounded.
-std::expected<std::string, StateFileError> read_state_file(int folder, const char* name, std::size_t max);
+std::expected<std::string, StateFileError> read_state_file(const std::filesystem::path& file, std::size_t max);
 
 // True when `entry` is a temporary name that the replacement of the file `name`
 // makes beside it: `name`, ".", then exactly six characters of [A-Za-z0-9].
 bool is_replacement_temp_name(std::string_view entry, std::string_view name);
 
-// Removes every entry of `folder` (a descriptor of it) whose name is a
-// replacement temporary of `name` and that is not a folder. Failures are ignored.
-void remove_replacement_temps(int folder, std::string_view name);
+// Removes every entry of `folder` whose name is a replacement temporary of `name`
+// and that is not a folder. Failures are ignored.
+void remove_replacement_temps(const std::filesystem::path& folder, std::string_view name);
 
 // Renames `folder`/`name` to `folder`/`aside`, replacing an older `aside` (a file,
 // or an empty folder). True when it was moved or there is no `name` any more.

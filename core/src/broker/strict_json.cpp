@@ -15,7 +15,9 @@ namespace {
 // but nested objects costs about 17 bytes per object.
 class OpenObjectKeys {
  public:
-  void open() { frames_.push_back({static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint32_t>(arena_.size())}); }
+  void open() {
+    frames_.push_back({static_cast<std::uint32_t>(spans_.size()), static_cast<std::uint32_t>(arena_.size())});
+  }
 
   void add(std::string_view key) {
     spans_.push_back({static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(key.size())});
