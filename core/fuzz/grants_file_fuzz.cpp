@@ -1,12 +1,14 @@
-// grants.json: a list the reader accepts is written back as text that reads as
-// the same list, and writing that list again gives the same bytes. From the
-// other side, any list the broker could hold (UTF-8 fields, roots without NUL,
-// as resolved paths are) survives a write and a read unchanged.
+// grants.json: the streaming reader answers what the plain document reading
+// answers; a list the reader accepts is written back as text that reads as the
+// same list, and writing that list again gives the same bytes. From the other
+// side, any list the broker could hold (UTF-8 fields, roots without NUL, as
+// resolved paths are) survives a write and a read unchanged.
 #include <string>
 #include <vector>
 
 #include "broker/grants_file.hpp"
 #include "fuzz_check.hpp"
+#include "strict_record_reference.hpp"
 #include "text/unicode.hpp"
 
 namespace {
@@ -37,12 +39,36 @@ std::vector<Grant> grants_from_lines(std::string_view text) {
   return grants;
 }
 
+// The list read through a whole document.
+std::optional<std::vector<Grant>> plain_read_grants(std::string_view text) {
+  static constexpr std::array<const char*, 6> kKeys{"id", "root", "read", "write", "exec", "created_at"};
+  const auto value = fuzz::parse_strict_document(text);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<Grant> grants;
+  for (const auto& item : *value) {
+    const auto fields = fuzz::record_fields(item, kKeys);
+    if (!fields) return std::nullopt;
+    const auto& f = *fields;
+    if (!f[0]->is_string() || !f[1]->is_string() || !f[2]->is_boolean() || !f[3]->is_boolean() ||
+        !f[4]->is_boolean() || !f[5]->is_string())
+      return std::nullopt;
+    if (f[1]->get_ref<const std::string&>().find('\0') != std::string::npos) return std::nullopt;
+    grants.push_back(Grant{f[0]->get<std::string>(), f[1]->get<std::string>(), f[2]->get<bool>(), f[3]->get<bool>(),
+                           f[4]->get<bool>(), f[5]->get<std::string>()});
+  }
+  return grants;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = fuzz::bytes(data, size);
 
-  if (const auto read = read_grants_file_text(input)) {
+  const auto read = read_grants_file_text(input);
+  const auto plain = plain_read_grants(input);
+  fuzz::require(read.has_value() == plain.has_value() && (!read || same(*read, *plain)),
+                "reads as the plain document reading does");
+  if (read) {
     const std::string written = grants_file_text(*read);
     const auto reread = read_grants_file_text(written);
     fuzz::require(reread && same(*reread, *read), "the written list reads as the list that was read");

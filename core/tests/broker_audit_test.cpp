@@ -170,12 +170,106 @@ TEST_F(AuditTest, EntryAfterATornLineSurvivesARestart) {
   EXPECT_EQ(tail[1].path, "/p/1");
 }
 
-TEST_F(AuditTest, InvalidUtf8FileStartsEmptyAndIsStillAppendedTo) {
-  put(line_for(1) + "\n\xFF\n");
+TEST_F(AuditTest, InvalidUtf8LineIsOneUnreadableLine) {
+  put(line_for(1) + "\n\xFF\n" + line_for(2) + "\n");
   Broker broker = Broker::load(data);
-  EXPECT_TRUE(broker.audit_tail(std::nullopt).empty());
+  const auto ring = broker.audit_tail(std::nullopt);
+  ASSERT_EQ(ring.size(), 2u);
+  EXPECT_EQ(ring[0].path, "/p/2");
   broker.audit("파일 읽기", decision("/x"));
-  EXPECT_TRUE(read_whole_file(log).starts_with(line_for(1) + "\n\xFF\n{"));
+  EXPECT_TRUE(read_whole_file(log).starts_with(line_for(1) + "\n\xFF\n" + line_for(2) + "\n{"));
+
+  // It counts against the window like any other line.
+  std::string text;
+  for (int i = 0; i <= 400; ++i) text += (i == 200 ? std::string("\xC3(") : line_for(i)) + "\n";
+  put(text);
+  const auto window = Broker::load(data).audit_tail(1000);
+  ASSERT_EQ(window.size(), 399u);
+  EXPECT_EQ(window.back().path, "/p/1");
+}
+
+TEST_F(AuditTest, TextFieldsAreCutToFourKilobytesInTheFileAndTheRing) {
+  const auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string label = "켈모 도구 · ";  // 17 bytes, then the model's tool name
+  const struct {
+    std::string tool, path, reason;
+  } given{label + std::string(5000, 't'), "/" + std::string(1 << 20, 'a'), "ab" + repeat("한", 2000)},
+      kept{label + std::string(4093 - label.size(), 't') + "…", "/" + std::string(4092, 'a') + "…",
+           "ab" + repeat("한", 1363) + "…"};  // 한 straddles byte 4093: it goes whole
+  Broker broker = Broker::load(data);
+  broker.audit(given.tool, Decision{false, given.path, Access::Read, given.reason, std::nullopt});
+  const std::string exact = "/" + std::string(4095, 'b');  // 4,096 bytes: nothing is cut
+  broker.audit("파일 읽기", Decision{false, exact, Access::Read, "r", std::nullopt});
+
+  const std::string text = read_whole_file(log);
+  EXPECT_LT(text.find('\n'), 3 * 4096 + 100);
+  const Json first = Json::parse(text.substr(0, text.find('\n')));
+  EXPECT_EQ(first["tool"], kept.tool);
+  EXPECT_EQ(first["path"], kept.path);
+  EXPECT_EQ(first["reason"], kept.reason);
+  for (const auto& ring : {broker.audit_tail(2), Broker::load(data).audit_tail(2)}) {
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_EQ(ring[1].tool, kept.tool);
+    EXPECT_EQ(ring[1].path, kept.path);
+    EXPECT_EQ(ring[1].reason, kept.reason);
+    EXPECT_EQ(ring[0].path, exact);
+  }
+}
+
+TEST_F(AuditTest, LongFieldsOfEarlierLinesAreCutWhenReadBack) {
+  put(R"({"at":"a","tool":"t","access":"read","path":")" + std::string(60'000, 'p') +
+      R"(","allowed":false,"reason":"r"})" + "\n");
+  const auto ring = Broker::load(data).audit_tail(std::nullopt);
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_EQ(ring[0].path, std::string(4093, 'p') + "…");
+}
+
+TEST_F(AuditTest, ReadBackTakesTheEndOfABigFile) {
+  // A line of an entry whose path is 4 MiB long, as a refused request once made.
+  const auto put_long_entry = [](std::ofstream& out) {
+    out << R"({"at":"a","tool":"t","access":"read","path":")";
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 4; ++i) out << chunk;
+    out << R"(","allowed":false,"reason":"r"})" << "\n";
+  };
+  const auto lines = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += line_for(i) + "\n";
+    return text;
+  };
+  {
+    // Before the last 400 lines: a byte that is not UTF-8 and the long line.
+    std::ofstream out(log, std::ios::binary);
+    out << "\xFF\n";
+    put_long_entry(out);
+    out << lines(0, 1000);
+  }
+  auto ring = Broker::load(data).audit_tail(1000);
+  ASSERT_EQ(ring.size(), 400u);
+  EXPECT_EQ(ring.front().path, "/p/999");
+  EXPECT_EQ(ring.back().path, "/p/600");
+  {
+    // Among them, the long line counts as one unreadable line.
+    std::ofstream out(log, std::ios::binary);
+    out << lines(0, 10);
+    put_long_entry(out);
+    out << lines(10, 20);
+  }
+  ring = Broker::load(data).audit_tail(1000);
+  ASSERT_EQ(ring.size(), 20u);
+  EXPECT_EQ(ring.back().path, "/p/0");
+  // A line longer than the walk looks back (60 MiB without a line feed) is the
+  // last one taken: the lines before it are not reached.
+  put(lines(0, 10));
+  fs::resize_file(log, fs::file_size(log) + (60u << 20));
+  std::ofstream(log, std::ios::binary | std::ios::app) << "\n" << lines(10, 20);
+  ring = Broker::load(data).audit_tail(1000);
+  ASSERT_EQ(ring.size(), 10u);
+  EXPECT_EQ(ring.back().path, "/p/10");
 }
 
 TEST_F(AuditTest, RingKeepsFourHundredWhileTheFileKeepsAll) {

@@ -46,6 +46,33 @@ TEST(Unicode, CharacterCounting) {
   EXPECT_EQ(text::take_chars("ab", 5), "ab");
 }
 
+TEST(Unicode, BoundedTextIsCutOnACharacterBoundaryWithAnEllipsis) {
+  const std::string han = "\xED\x95\x9C";  // 한, three bytes
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string bounded;
+  } cases[] = {
+      {"", 8, ""},
+      {"abcdefgh", 8, "abcdefgh"},                    // fits exactly: no cut
+      {"abcdefghi", 8, "abcde…"},                      // five bytes and the three of "…"
+      {"ab" + han + han, 8, "ab" + han + han},         // eight bytes, fits
+      {"abc" + han + "d", 8, "abc" + han + "d"},       // seven bytes, fits
+      {"ab" + han + han + "c", 8, "ab" + han + "…"},  // 한 ends right at the cut at five
+      {"abc" + han + "def", 8, "abc…"},                // 한 would straddle the cut at five
+      {"a\xFF", 8, "a\xEF\xBF\xBD"},                   // invalid bytes become U+FFFD
+      {"abcde\xFF", 8, "abcde\xEF\xBF\xBD"},           // ... which counts three bytes
+      {"abcdef\xFF", 8, "abcde…"},
+      {"\xE2\x80\xA6\xE2\x80\xA6\xE2\x80\xA6", 8, "\xE2\x80\xA6…"},
+  };
+  for (const auto& c : cases) {
+    const std::string bounded = text::bounded_utf8(c.text, c.max);
+    EXPECT_EQ(bounded, c.bounded) << c.text;
+    EXPECT_LE(bounded.size(), c.max) << c.text;
+    EXPECT_TRUE(text::is_valid_utf8(bounded)) << c.text;
+  }
+}
+
 TEST(TimeText, LocalTimeFormat) {
   EXPECT_TRUE(std::regex_match(text::now_text(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }

@@ -8,9 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -18,18 +16,15 @@
 #include "broker/broker_state.hpp"
 #include "broker/grants_file.hpp"
 #include "broker/path_rules.hpp"
+#include "broker/state_files.hpp"
 #include "text/time_text.hpp"
 #include "text/unicode.hpp"
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
+constexpr const char* kGrantsFile = "grants.json";
+constexpr const char* kGrantsAside = "grants.json.unreadable";
+constexpr const char* kAuditFile = "audit.jsonl";
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -42,7 +37,10 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Writes a temporary file beside `file` and renames it over `file`, so a crash or a
-// full disk leaves either the old text or the new one, never a cut one.
+// full disk leaves either the old text or the new one, never a cut one. The
+// temporary is made new (O_EXCL: never through a link), and the rename replaces
+// the name `file` itself, whatever it is, without following it. Its name,
+// "<file>.XXXXXX", is the one that remove_replacement_temps clears at start-up.
 void replace_file(const std::filesystem::path& file, std::string_view bytes) {
   std::string temp = file.string() + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -62,6 +60,47 @@ bool refused_root(std::string_view root, std::string_view data_folder) {
   std::string normal;
   for (const auto& name : names) normal += "/" + name;
   return protected_reason(normal).has_value() || is_within(normal, data_folder);
+}
+
+// The grant list of grants.json: none when the file is missing, and the
+// unreadable mark when it is there but cannot be read as a grant list.
+struct LoadedGrants {
+  std::vector<Grant> grants;
+  bool unreadable = false;
+};
+
+LoadedGrants load_grants(const std::filesystem::path& folder, std::string_view data_folder) {
+  LoadedGrants loaded;
+  try {
+    const auto bytes = read_state_file(folder / kGrantsFile, GRANTS_FILE_MAX);
+    if (!bytes) {
+      loaded.unreadable = bytes.error() != StateFileError::Missing;
+      return loaded;
+    }
+    auto grants = read_grants_file_text(*bytes);
+    if (!grants) {
+      loaded.unreadable = true;
+      return loaded;
+    }
+    std::erase_if(*grants, [&](const Grant& g) { return refused_root(g.root, data_folder); });
+    loaded.grants = std::move(*grants);
+  } catch (const std::exception&) {
+    loaded = LoadedGrants{{}, true};
+  }
+  return loaded;
+}
+
+// The last lines of audit.jsonl in file order; none when it is missing or cannot be read.
+std::vector<AuditEntry> load_audit_ring(const std::filesystem::path& folder) {
+  try {
+    const auto file = open_state_file(folder / kAuditFile, O_RDONLY);
+    if (!file) return {};
+    auto newest_first = read_audit_file_tail(file->get());
+    if (!newest_first) return {};
+    return reverse_audit_entries(std::move(*newest_first));
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 }  // namespace
@@ -84,16 +123,13 @@ Broker Broker::load(const std::filesystem::path& data_folder) {
   const auto resolved = resolve_path(absolute.string());
   state->data_folder = resolved ? *resolved : text::utf8_lossy(absolute.string());
 
-  if (const auto bytes = read_whole_file(absolute / "grants.json"))
-    if (auto grants = read_grants_file_text(*bytes)) {
-      std::erase_if(*grants, [&](const Grant& g) { return refused_root(g.root, state->data_folder); });
-      state->grants = std::move(*grants);
-    }
+  remove_replacement_temps(absolute, kGrantsFile);  // left by saves cut short
+  auto grants = load_grants(absolute, state->data_folder);
+  state->grants = std::move(grants.grants);
+  state->grants_to_set_aside = grants.unreadable;
 
-  if (const auto bytes = read_whole_file(absolute / "audit.jsonl"); bytes && text::is_valid_utf8(*bytes)) {
-    auto entries = reverse_audit_entries(parse_audit_lines(*bytes));
-    state->ring.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-  }
+  auto entries = load_audit_ring(absolute);
+  state->ring.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
   return Broker(std::move(state));
 }
 
@@ -120,7 +156,13 @@ void Broker::save_grants() const {
   const std::string text = grants_file_text(copy);
   std::lock_guard lock(state_->save_lock);
   if (state_->saved_version && *state_->saved_version > version) return;
-  replace_file(state_->data_dir / "grants.json", text);
+  // A grants.json that the load could not read is kept under another name before
+  // the first save of the run replaces it; while that fails, it is not replaced.
+  if (state_->grants_to_set_aside) {
+    if (!set_aside(state_->data_dir, kGrantsFile, kGrantsAside)) return;
+    state_->grants_to_set_aside = false;
+  }
+  replace_file(state_->data_dir / kGrantsFile, text);
   state_->saved_version = version;
 }
 
@@ -178,9 +220,10 @@ void Broker::edit_grants(const std::function<void(std::vector<Grant>&)>& edit) {
 }
 
 void Broker::audit(std::string_view label, const Decision& decision) {
-  AuditEntry entry{text::now_text(), std::string(label), decision.access, decision.path, decision.allowed,
-                   decision.reason};
-  append_audit_line(state_->data_dir / "audit.jsonl", audit_line_text(entry));
+  // A refused path may be megabytes long, and the label may carry the model's tool name.
+  AuditEntry entry =
+      bounded_audit_entry(text::now_text(), label, decision.access, decision.path, decision.allowed, decision.reason);
+  append_audit_line(state_->data_dir / kAuditFile, audit_line_text(entry));
   std::lock_guard lock(state_->ring_lock);
   state_->ring.push_back(std::move(entry));
   while (state_->ring.size() > AUDIT_RING_MAX) state_->ring.pop_front();

@@ -8,20 +8,9 @@
 namespace {
 
 constexpr std::array<const char*, 6> kKeys{"id", "root", "read", "write", "exec", "created_at"};
-
-std::optional<Grant> grant_from_json(const Json& value) {
-  const auto fields = record_fields(value, kKeys);
-  if (!fields) return std::nullopt;
-  const auto& f = *fields;
-  if (!f[0]->is_string() || !f[1]->is_string() || !f[2]->is_boolean() || !f[3]->is_boolean() ||
-      !f[4]->is_boolean() || !f[5]->is_string())
-    return std::nullopt;
-  // Roots come only from resolved paths, which never hold a NUL; one that does
-  // ("\u0000") names no folder and marks the file as not the broker's own.
-  if (f[1]->get_ref<const std::string&>().find('\0') != std::string::npos) return std::nullopt;
-  return Grant{f[0]->get<std::string>(), f[1]->get<std::string>(), f[2]->get<bool>(),
-               f[3]->get<bool>(),        f[4]->get<bool>(),        f[5]->get<std::string>()};
-}
+constexpr std::array<FieldKind, 6> kKinds{FieldKind::Text, FieldKind::Text, FieldKind::Flag,
+                                          FieldKind::Flag, FieldKind::Flag, FieldKind::Text};
+constexpr RecordShape kGrantShape{kKeys, kKinds};
 
 }  // namespace
 
@@ -33,14 +22,15 @@ std::string grants_file_text(const std::vector<Grant>& grants) {
 
 std::optional<std::vector<Grant>> read_grants_file_text(std::string_view text) {
   if (!text::is_valid_utf8(text)) return std::nullopt;
-  const auto value = parse_strict_json(text);
-  if (!value || !value->is_array()) return std::nullopt;
   std::vector<Grant> grants;
-  grants.reserve(value->size());
-  for (const auto& item : *value) {
-    auto grant = grant_from_json(item);
-    if (!grant) return std::nullopt;
-    grants.push_back(std::move(*grant));
-  }
+  bool root_with_nul = false;
+  const bool read = read_strict_record_list(text, kGrantShape, [&](std::vector<FieldValue>& f) {
+    // Roots come only from resolved paths, which never hold a NUL; one that does
+    // ("\u0000") names no folder and marks the file as not the broker's own.
+    if (f[1].text.find('\0') != std::string::npos) root_with_nul = true;
+    grants.push_back(Grant{std::move(f[0].text), std::move(f[1].text), f[2].flag, f[3].flag, f[4].flag,
+                           std::move(f[5].text)});
+  });
+  if (!read || root_with_nul) return std::nullopt;
   return grants;
 }

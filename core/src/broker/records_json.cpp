@@ -20,11 +20,16 @@ std::string_view access_text_word(Access access) {
   return "읽기";
 }
 
+std::optional<Access> access_from_json_word(std::string_view word) {
+  if (word == "read") return Access::Read;
+  if (word == "write") return Access::Write;
+  if (word == "exec") return Access::Exec;
+  return std::nullopt;
+}
+
 Result<Access> access_from_json(const Json& value) {
   const auto from_word = [](const std::string& word) -> Result<Access> {
-    if (word == "read") return Access::Read;
-    if (word == "write") return Access::Write;
-    if (word == "exec") return Access::Exec;
+    if (const auto access = access_from_json_word(word)) return *access;
     return fail("unknown access: " + word);
   };
   if (value.is_string()) return from_word(value.get<std::string>());

@@ -1,5 +1,7 @@
 #include "text/unicode.hpp"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -146,6 +148,29 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, n));
       i += n;
     }
+  }
+  return out;
+}
+
+std::string bounded_utf8(std::string_view bytes, std::size_t max_bytes) {
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
+  const std::size_t room = max_bytes < kEllipsis.size() ? 0 : max_bytes - kEllipsis.size();
+  std::string out;
+  out.reserve(std::min(bytes.size(), max_bytes));
+  std::size_t cut = 0;  // the length of `out` at the last boundary that leaves room for the ellipsis
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t c;
+    std::size_t bad;
+    const std::size_t n = decode_one(bytes, i, c, bad);
+    const std::string_view piece = n == 0 ? std::string_view("\xEF\xBF\xBD") : bytes.substr(i, n);
+    if (out.size() + piece.size() > max_bytes) {
+      out.resize(cut);
+      out += kEllipsis;
+      return out;
+    }
+    out += piece;
+    if (out.size() <= room) cut = out.size();
+    i += n == 0 ? bad : n;
   }
   return out;
 }

@@ -21,6 +21,13 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, each maximal invalid subsequence becoming U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The text as valid UTF-8 of at most `max_bytes` bytes (`max_bytes` >= 3): the
+// text itself when it fits; else its longest prefix that ends on a character
+// boundary and leaves room for "…" (three bytes), with "…" appended. Each maximal
+// invalid subsequence becomes U+FFFD first, as utf8_lossy does. Reads at most
+// about `max_bytes` bytes of `bytes`, however long it is.
+std::string bounded_utf8(std::string_view bytes, std::size_t max_bytes);
+
 // Number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_chars(std::string_view utf8);
 // The first n scalar values of valid UTF-8 text.

@@ -1,0 +1,105 @@
+#include "broker/state_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace {
+
+bool is_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::expected<platform::UniqueFd, StateFileError> open_state_file(const std::filesystem::path& file, int flags,
+                                                                   mode_t create_mode) {
+  // O_NONBLOCK keeps a named pipe without a writer (or a device) from holding the
+  // open; on the regular file that is kept it changes nothing.
+  const int all_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(file.c_str(), all_flags, create_mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(StateFileError::Missing);  // no such name
+    if (errno == EACCES || errno == EPERM) return std::unexpected(StateFileError::Refused);
+    return std::unexpected(StateFileError::Unusable);  // ELOOP for a link, EISDIR, ENXIO for a socket...
+  }
+  platform::UniqueFd opened(fd);
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(StateFileError::Unusable);
+  return opened;
+}
+
+std::optional<std::string> read_bounded(int fd, std::size_t max) {
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    if (static_cast<std::uint64_t>(info.st_size) > max) return std::nullopt;
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  }
+  // The size is only a hint: the file may grow while it is read, so the reading
+  // itself stops one byte past the bound.
+  for (;;) {
+    const std::size_t want = std::min<std::size_t>(std::size_t{64} << 10, max + 1 - bytes.size());
+    const std::size_t had = bytes.size();
+    bytes.resize(had + want);
+    ssize_t got;
+    do {
+      got = ::read(fd, bytes.data() + had, want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return std::nullopt;
+    bytes.resize(had + static_cast<std::size_t>(got));
+    if (bytes.size() > max) return std::nullopt;
+    if (got == 0) return bytes;
+  }
+}
+
+std::expected<std::string, StateFileError> read_state_file(const std::filesystem::path& file, std::size_t max) {
+  const auto opened = open_state_file(file, O_RDONLY);
+  if (!opened) return std::unexpected(opened.error());
+  auto bytes = read_bounded(opened->get(), max);
+  if (!bytes) return std::unexpected(StateFileError::Unusable);
+  return std::move(*bytes);
+}
+
+bool is_replacement_temp_name(std::string_view entry, std::string_view name) {
+  constexpr std::size_t kRandom = 6;
+  if (entry.size() != name.size() + 1 + kRandom || !entry.starts_with(name) || entry[name.size()] != '.') return false;
+  return std::ranges::all_of(entry.substr(name.size() + 1), is_ascii_alnum);
+}
+
+void remove_replacement_temps(const std::filesystem::path& folder, std::string_view name) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    // A folder of that name is no leftover: unlinkat without AT_REMOVEDIR refuses it.
+    if (is_replacement_temp_name(entry->d_name, name)) ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(listing);  // closes fd
+}
+
+bool set_aside(const std::filesystem::path& folder, const std::string& name, const std::string& aside) {
+  const std::filesystem::path from = folder / name;
+  const std::filesystem::path to = folder / aside;
+  if (::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT) return true;
+  // rename replaces a file by a file and an empty folder by a folder; an older
+  // `aside` of the other kind (or a folder that is empty) goes first.
+  if (errno != EISDIR && errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) != 0) return false;
+  if (S_ISDIR(info.st_mode) ? ::rmdir(to.c_str()) != 0 : ::unlink(to.c_str()) != 0) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT;
+}
