@@ -17,6 +17,8 @@
 #include "broker/grants_file.hpp"
 #include "broker/path_rules.hpp"
 #include "broker/state_files.hpp"
+#include "platform/posix/replace_file_at.hpp"
+#include "platform/posix/unique_fd.hpp"
 #include "text/time_text.hpp"
 #include "text/unicode.hpp"
 
@@ -26,28 +28,17 @@ constexpr const char* kGrantsFile = "grants.json";
 constexpr const char* kGrantsAside = "grants.json.unreadable";
 constexpr const char* kAuditFile = "audit.jsonl";
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes a temporary file beside `file` and renames it over `file`, so a crash or a
-// full disk leaves either the old text or the new one, never a cut one. The
-// temporary is made new (O_EXCL: never through a link), and the rename replaces
-// the name `file` itself, whatever it is, without following it. Its name,
-// "<file>.XXXXXX", is the one that remove_replacement_temps clears at start-up.
-void replace_file(const std::filesystem::path& file, std::string_view bytes) {
-  std::string temp = file.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return;
-  const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
+// Replaces grants.json through the data folder's descriptor: a crash or a full
+// disk leaves the old list or the new one, never a cut one. A kill meanwhile
+// leaves "grants.json.XXXXXX", which remove_replacement_temps clears at start-up.
+void replace_grants_file(const std::filesystem::path& folder, std::string_view text) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const platform::UniqueFd held(fd);
+  if (!held.valid()) return;
+  (void)platform::replace_file_at(held.get(), kGrantsFile, text, S_IRUSR | S_IWUSR);
 }
 
 // A root that approval would refuse, found in a hand-edited grants.json: an
@@ -162,7 +153,7 @@ void Broker::save_grants() const {
     if (!set_aside(state_->data_dir, kGrantsFile, kGrantsAside)) return;
     state_->grants_to_set_aside = false;
   }
-  replace_file(state_->data_dir / kGrantsFile, text);
+  replace_grants_file(state_->data_dir, text);
   state_->saved_version = version;
 }
 
