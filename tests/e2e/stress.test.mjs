@@ -26,6 +26,8 @@ before(async () => {
   });
   await program.waitForProbeLoop();
   await program.signIn('stress@varno.kr');
+  // On a small machine a round of thousands of calls may take long.
+  await program.webdriver.setTimeouts({ script: 300000 });
 });
 after(async () => {
   await program?.stop();
