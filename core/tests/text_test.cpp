@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "text/json.hpp"
+#include "text/one_line.hpp"
 #include "text/time_text.hpp"
 #include "text/unicode.hpp"
 
@@ -71,6 +72,28 @@ TEST(Unicode, BoundedTextIsCutOnACharacterBoundaryWithAnEllipsis) {
     EXPECT_LE(bounded.size(), c.max) << c.text;
     EXPECT_TRUE(text::is_valid_utf8(bounded)) << c.text;
   }
+}
+
+TEST(OneLinePath, LineBreakingCharactersBecomeVisibleEscapes) {
+  const struct {
+    std::string_view name;
+    std::string_view shown;
+  } cases[] = {
+      {"a\nb", "a\\nb"},
+      {"a\rb", "a\\rb"},
+      {"a\tb", "a\\tb"},
+      {"a\u2028b", "a\\u2028b"},
+      {"a\u2029b", "a\\u2029b"},
+      {std::string_view("a\0b", 3), "a\\u0000b"},
+      {"a\x01" "b", "a\\u0001b"},
+      {"a\x1B" "b\x1F", "a\\u001bb\\u001f"},
+      {"a\x7F" "b", "a\\u007fb"},
+      {"/home/나/회의록 정리.md", "/home/나/회의록 정리.md"},
+      {"C:\\dir\\n.md", "C:\\dir\\n.md"},          // a backslash stays as it is
+      {"\xFF\n\xE2\x80\xA8", "\xFF\\n\\u2028"},      // invalid bytes pass through
+      {"\xE2\x80\xAA \xC2\x85", "\xE2\x80\xAA \xC2\x85"},  // neighbours of the separators are kept
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::one_line_path(c.name), c.shown) << c.shown;
 }
 
 TEST(TimeText, LocalTimeFormat) {

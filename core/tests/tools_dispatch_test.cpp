@@ -130,6 +130,26 @@ TEST_F(GrantedDispatchTest, ListingTextShowsTwoHundredEntriesAndBothMarks) {
   EXPECT_TRUE(over.text.ends_with("- f199\n(항목이 많아 일부만 보여드립니다)\n"));
 }
 
+TEST_F(GrantedDispatchTest, NamesWithLineBreaksStayOnTheirLine) {
+  const auto folder = root / "x\ny";
+  write_bytes(folder / "a\n- FAKE.md", "needle\n");
+  write_bytes(folder / "b\u2029c.md", "needle\n");
+  ASSERT_TRUE(app.broker.grant_add(folder.string(), true, false, false));
+
+  const auto listing = list(folder);
+  EXPECT_FALSE(listing.is_error);
+  EXPECT_EQ(listing.text, root.string() + "/x\\ny\n- a\\n- FAKE.md\n- b\\u2029c.md\n");
+
+  const auto folders = run_tool(app, "list_allowed_folders", Json::object());
+  EXPECT_EQ(folders.text, root.string() + " (읽기 허용 · 쓰기 허용 · 실행 없음)\n" + root.string() +
+                              "/x\\ny (읽기 허용 · 쓰기 없음 · 실행 없음)");
+
+  const auto found = run_tool(app, "search_files", {{"query", "needle"}});
+  EXPECT_EQ(count_lines(found.text), 1u + 4u);  // both roots hold both files
+  EXPECT_NE(found.text.find(fmt::format("[{}/x\\ny/a\\n- FAKE.md:1] needle\n", root.string())), std::string::npos);
+  EXPECT_EQ(found.text.find("\n- FAKE"), std::string::npos);
+}
+
 TEST_F(GrantedDispatchTest, ReadWriteAndTheirNotes) {
   const auto file = root / "a.txt";
   const auto saved = run_tool(app, "write_file", {{"path", file.string()}, {"content", "안녕"}});

@@ -23,5 +23,6 @@ Json tool_catalog();
 ToolOutcome run_tool(App& app, std::string_view name, const Json& input);
 // A one-line summary of a tool request for the page.
 std::string tool_summary(std::string_view name, const Json& input);
-// One line per grant, in list order: "{root} (읽기 허용 · 쓰기 없음 · 실행 없음)".
+// One line per grant, in list order: "{root} (읽기 허용 · 쓰기 없음 · 실행 없음)",
+// the root written with text::one_line_path.
 std::vector<std::string> grant_lines(const std::vector<Grant>& grants);

@@ -1,5 +1,15 @@
 #include "tools/research/search_records.hpp"
 
+#include <fmt/format.h>
+
+#include "text/one_line.hpp"
+
+std::string finding_line(const SearchHit& h) { return fmt::format("[{}:{}] {}", text::one_line_path(h.path), h.line_no, h.line); }
+
+std::string finding_line(const SuspiciousLine& s) {
+  return fmt::format("[{}:{}] {} \u2192 {}", text::one_line_path(s.path), s.line_no, s.why, s.line);
+}
+
 OrderedJson to_json(const SearchHit& h) {
   OrderedJson j = OrderedJson::object();
   j["path"] = h.path;

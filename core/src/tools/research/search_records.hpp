@@ -41,6 +41,12 @@ struct SearchResult {
   std::string message;
 };
 
+// The line of a finding in the texts read line by line: "[{path}:{line_no}] {line}",
+// and for a flagged line "[{path}:{line_no}] {why} → {line}". The path is written
+// with text::one_line_path, so a file name cannot start a line of its own.
+std::string finding_line(const SearchHit& hit);
+std::string finding_line(const SuspiciousLine& line);
+
 // {"path","line_no","line"}
 OrderedJson to_json(const SearchHit& hit);
 // {"path","line_no","line","why"}
