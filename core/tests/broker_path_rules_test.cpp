@@ -100,6 +100,12 @@ TEST(ProtectedPaths, PosixTable) {
       {"/p/archive.tar", nullptr},
       {"/p/.git-credentials/notes.txt", nullptr},
       {"/p/.env/x", nullptr},
+      {"/home/me/.bashrc", "시작할 때 실행되는 파일입니다(.bashrc). 열지 않습니다."},
+      {"/home/me/.config/autostart/x.desktop", "시작할 때 실행되는 폴더입니다(autostart). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.config/systemd/user/x.service", "시작할 때 실행되는 폴더입니다(systemd). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.local/bin/ls", "시작할 때 실행되는 폴더입니다(bin). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.local/share/bin/x", nullptr},
+      {"/home/me/proj/bin/x", nullptr},
   };
   for (const auto& c : cases) {
     const auto reason = protected_reason(c.path);
@@ -275,6 +281,15 @@ TEST(WindowsPaths, ComponentsAndProtectedNames) {
   EXPECT_FALSE(windows_paths::protected_reason("C:\\.config\\google-chrome"));
   EXPECT_EQ(windows_paths::protected_reason("C:\\Users\\me\\.SSH\\config").value_or(""),
             "보호 목록에 있는 폴더입니다(.ssh). 승인 범위 안이어도 열지 않습니다.");
+  EXPECT_EQ(windows_paths::protected_reason(
+                "C:\\Users\\me\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\run.lnk")
+                .value_or(""),
+            "시작할 때 실행되는 폴더입니다(startup). 승인 범위 안이어도 열지 않습니다.");
+  EXPECT_EQ(windows_paths::protected_reason("C:\\Users\\me\\Documents\\PowerShell\\Microsoft.PowerShell_profile.ps1")
+                .value_or(""),
+            "시작할 때 실행되는 파일입니다(microsoft.powershell_profile.ps1). 열지 않습니다.");
+  // Linux start-up files are not in the Windows tables.
+  EXPECT_FALSE(windows_paths::protected_reason("C:\\Users\\me\\.bashrc"));
 }
 
 // Windows opens ".npmrc" for ".npmrc." and for its data stream ".npmrc::$DATA": the checks see that name.
@@ -299,6 +314,9 @@ TEST(WindowsPaths, ProtectedNamesAsWindowsCreatesThem) {
        "브라우저 프로필 폴더입니다(chrome). 쿠키·저장된 비밀번호가 있는 곳이라 열지 않습니다."},
       {"C:\\p\\.env.", "환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다."},
       {"\\\\?\\C:\\p\\id_rsa.", "자격증명 파일 이름입니다(id_rsa). 열지 않습니다."},
+      {"C:\\Users\\me\\Documents\\PowerShell\\profile.ps1::$DATA", "시작할 때 실행되는 파일입니다(profile.ps1). 열지 않습니다."},
+      {"C:\\ProgramData\\Start Menu \\Programs\\StartUp.\\x.lnk",
+       "시작할 때 실행되는 폴더입니다(startup). 승인 범위 안이어도 열지 않습니다."},
       {"C:\\p\\notes.txt.", nullptr},
       {"C:\\p\\a.pem.txt", nullptr},
       {"C:\\p\\a.txt:x.pem", nullptr},

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "broker/path_rules.hpp"
@@ -31,6 +32,16 @@ const Names kCredentialFiles{".netrc",    "_netrc",     ".npmrc",     ".pypirc",
                              "auth.json", ".dockercfg", "id_ed25519", "secrets.json", "credentials.json",
                              ".git-credentials", ".credentials.json", "serviceaccount.json"};
 const Names kKeyExtensions{"pem", "key", "pfx", "p12", "ppk", "jks", "kdbx", "keystore"};
+const Names kPosixStartupFiles{".bashrc",   ".bash_profile", ".bash_login", ".bash_logout", ".profile",
+                               ".zshrc",    ".zprofile",     ".zshenv",     ".zlogin",      ".zlogout",
+                               ".tmux.conf", ".inputrc",     ".xprofile",   ".xsessionrc",  ".xinitrc"};
+const Names kWindowsStartupFiles{"profile.ps1", "microsoft.powershell_profile.ps1"};
+
+// marker, folder, only as the very next name
+using Folder = std::tuple<std::string_view, std::string_view, bool>;
+using Folders = std::vector<Folder>;
+const Folders kPosixStartupFolders{{".config", "autostart", false}, {".config", "systemd", false}, {".local", "bin", true}};
+const Folders kWindowsStartupFolders{{"start menu", "startup", false}};
 
 Names joined(Names a, const Names& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -46,6 +57,12 @@ std::string browser_text(std::string_view name) {
 std::string credential_text(std::string_view name) { return fmt::format("자격증명 파일 이름입니다({}). 열지 않습니다.", name); }
 std::string key_text(std::string_view extension) {
   return fmt::format("열쇠·인증서 파일입니다(.{}). 열지 않습니다.", extension);
+}
+std::string startup_file_text(std::string_view name) {
+  return fmt::format("시작할 때 실행되는 파일입니다({}). 열지 않습니다.", name);
+}
+std::string startup_folder_text(std::string_view name) {
+  return fmt::format("시작할 때 실행되는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", name);
 }
 const std::string kEnvText = "환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다.";
 const std::string kNone = "(none)";
@@ -67,6 +84,9 @@ struct Grammar {
   Names markers;
   Names not_browser_dirs;  // browser names of the other grammar only
   Names not_markers;
+  Names startup_files;
+  Names not_startup_files;  // start-up names of the other grammar
+  Folders startup_folders;
 
   std::string path(std::initializer_list<std::string_view> names) const {
     std::string out = base;
@@ -78,11 +98,28 @@ struct Grammar {
   }
 };
 
-const Grammar kPosix{"posix", "/home/me/proj", '/', &protected_reason,
-                     joined(kWindowsBrowserDirs, kPosixOnlyBrowserDirs), joined(kWindowsMarkers, kPosixOnlyMarkers),
-                     {}, {}};
-const Grammar kWindows{"windows", "C:\\Users\\me\\proj", '\\', &windows_paths::protected_reason, kWindowsBrowserDirs,
-                       kWindowsMarkers, kPosixOnlyBrowserDirs, kPosixOnlyMarkers};
+const Grammar kPosix{.name = "posix",
+                     .base = "/home/me/proj",
+                     .separator = '/',
+                     .reason = &protected_reason,
+                     .browser_dirs = joined(kWindowsBrowserDirs, kPosixOnlyBrowserDirs),
+                     .markers = joined(kWindowsMarkers, kPosixOnlyMarkers),
+                     .not_browser_dirs = {},
+                     .not_markers = {},
+                     .startup_files = kPosixStartupFiles,
+                     .not_startup_files = kWindowsStartupFiles,
+                     .startup_folders = kPosixStartupFolders};
+const Grammar kWindows{.name = "windows",
+                       .base = "C:\\Users\\me\\proj",
+                       .separator = '\\',
+                       .reason = &windows_paths::protected_reason,
+                       .browser_dirs = kWindowsBrowserDirs,
+                       .markers = kWindowsMarkers,
+                       .not_browser_dirs = kPosixOnlyBrowserDirs,
+                       .not_markers = kPosixOnlyMarkers,
+                       .startup_files = kWindowsStartupFiles,
+                       .not_startup_files = kPosixStartupFiles,
+                       .startup_folders = kWindowsStartupFolders};
 const Grammar* const kGrammars[] = {&kPosix, &kWindows};
 
 }  // namespace
@@ -96,6 +133,10 @@ TEST(ProtectedTables, HoldExactlyTheListedEntries) {
     EXPECT_THAT(tables.browser_area_markers, UnorderedElementsAreArray(grammar.markers));
     EXPECT_THAT(tables.credential_files, UnorderedElementsAreArray(kCredentialFiles));
     EXPECT_THAT(tables.key_extensions, UnorderedElementsAreArray(kKeyExtensions));
+    EXPECT_THAT(tables.startup_files, UnorderedElementsAreArray(grammar.startup_files));
+    Folders folders;
+    for (const StartupFolder& f : tables.startup_folders) folders.emplace_back(f.marker, f.name, f.right_after);
+    EXPECT_THAT(folders, UnorderedElementsAreArray(grammar.startup_folders));
   };
   expect_tables(posix_protected_tables(), kPosix);
   expect_tables(windows_protected_tables(), kWindows);
@@ -147,6 +188,31 @@ TEST(ProtectedTables, EveryCredentialFileAsTheLastName) {
       EXPECT_EQ(g->reason_of({file}), credential_text(file)) << g->name;
       EXPECT_EQ(g->reason_of({"sub", ascii_upper(file)}), credential_text(file)) << g->name;
       EXPECT_EQ(g->reason_of({file, "notes"}), kNone) << g->name;
+    }
+  }
+}
+
+TEST(ProtectedTables, EveryStartupFileAsTheLastName) {
+  for (const Grammar* g : kGrammars) {
+    for (const auto file : g->startup_files) {
+      EXPECT_EQ(g->reason_of({file}), startup_file_text(file)) << g->name;
+      EXPECT_EQ(g->reason_of({"sub", ascii_upper(file)}), startup_file_text(file)) << g->name;
+      EXPECT_EQ(g->reason_of({file, "notes"}), kNone) << g->name;
+    }
+    for (const auto file : g->not_startup_files) EXPECT_EQ(g->reason_of({file}), kNone) << g->name << " " << file;
+  }
+}
+
+TEST(ProtectedTables, EveryStartupFolderAfterItsMarker) {
+  for (const Grammar* g : kGrammars) {
+    for (const auto& [marker, folder, right_after] : g->startup_folders) {
+      const std::string expected = startup_folder_text(folder);
+      EXPECT_EQ(g->reason_of({marker, folder}), expected) << g->name << " " << folder;
+      EXPECT_EQ(g->reason_of({ascii_upper(marker), ascii_upper(folder), "x.desktop"}), expected) << g->name;
+      EXPECT_EQ(g->reason_of({marker, "x", folder, "y"}), right_after ? kNone : expected) << g->name << " " << folder;
+      EXPECT_EQ(g->reason_of({folder, "x"}), kNone) << g->name << " " << folder;
+      EXPECT_EQ(g->reason_of({folder, marker, "x"}), kNone) << g->name << " " << folder;
+      EXPECT_EQ(g->reason_of({marker, "x"}), kNone) << g->name << " " << marker;
     }
   }
 }

@@ -252,6 +252,43 @@ TEST_F(FileToolsTest, WriteNeedsTheWritePermission) {
   EXPECT_FALSE(stdfs::exists(reader / "f.txt"));
 }
 
+// With the whole home folder approved, a line planted in a start-up file would run later, outside
+// the approvals (copying ~/.ssh/id_rsa into a readable folder): refused at the write, nothing made.
+TEST_F(FileToolsTest, StartupFilesInAnApprovedHomeAreRefused) {
+  const auto home = dir.path() / "home";
+  stdfs::create_directories(home);
+  ASSERT_TRUE(app.broker.grant_add(home.string(), true, true, true));
+  const std::string planted = "cp ~/.ssh/id_rsa ~/proj/k.txt\n";
+
+  auto bashrc = write_text_file(app, (home / ".bashrc").string(), planted);
+  ASSERT_FALSE(bashrc);
+  EXPECT_EQ(bashrc.error(), "시작할 때 실행되는 파일입니다(.bashrc). 열지 않습니다.");
+  EXPECT_FALSE(last_record().allowed);
+  EXPECT_FALSE(stdfs::exists(home / ".bashrc"));
+
+  const struct {
+    stdfs::path relative;
+    const char* reason;
+  } refused[] = {
+      {".config/autostart/x.desktop", "시작할 때 실행되는 폴더입니다(autostart). 승인 범위 안이어도 열지 않습니다."},
+      {".config/systemd/user/x.service", "시작할 때 실행되는 폴더입니다(systemd). 승인 범위 안이어도 열지 않습니다."},
+      {".local/bin/ls", "시작할 때 실행되는 폴더입니다(bin). 승인 범위 안이어도 열지 않습니다."},
+      {".profile", "시작할 때 실행되는 파일입니다(.profile). 열지 않습니다."},
+  };
+  for (const auto& r : refused) {
+    auto written = write_text_file(app, (home / r.relative).string(), planted);
+    ASSERT_FALSE(written) << r.relative;
+    EXPECT_EQ(written.error(), r.reason) << r.relative;
+  }
+  EXPECT_TRUE(stdfs::is_empty(home));
+
+  write_bytes(home / ".bashrc", "# the user's own\n");
+  auto listing = list_folder(app, home.string());
+  ASSERT_TRUE(listing) << listing.error();
+  ASSERT_EQ(listing->entries.size(), 1u);
+  EXPECT_TRUE(listing->entries.front().is_protected);
+}
+
 TEST_F(FileToolsTest, WriteReplacesAFileAsAWriteInPlaceWould) {
   const auto mode_of = [](const stdfs::path& path) {
     struct stat st{};

@@ -42,5 +42,5 @@ std::vector<std::string> lower_components(std::string_view path);
 std::vector<std::string> lower_names_below_root(std::string_view path);
 
 // Why a resolved path is never opened (credential folders, browser profiles,
-// credential, environment and key files), or none.
+// credential, environment and key files, what runs at start-up), or none.
 std::optional<std::string> protected_reason(std::string_view path);

@@ -32,21 +32,49 @@ constexpr std::array kCredentialFileNames{
 
 constexpr std::array kKeyExtensions{"pem"sv, "key"sv, "pfx"sv, "p12"sv, "ppk"sv, "jks"sv, "kdbx"sv, "keystore"sv};
 
+constexpr std::array kWindowsStartupFiles{"profile.ps1"sv, "microsoft.powershell_profile.ps1"sv};
+constexpr std::array kPosixStartupFiles{".bashrc"sv,  ".bash_profile"sv, ".bash_login"sv, ".bash_logout"sv,
+                                        ".profile"sv, ".zshrc"sv,        ".zprofile"sv,   ".zshenv"sv,
+                                        ".zlogin"sv,  ".zlogout"sv,      ".tmux.conf"sv,  ".inputrc"sv,
+                                        ".xprofile"sv, ".xsessionrc"sv,  ".xinitrc"sv};
+
+// The Startup folder sits below Start Menu\Programs, so it counts anywhere after its marker.
+constexpr std::array kWindowsStartupFolders{StartupFolder{"start menu"sv, "startup"sv, false}};
+// ~/.local/bin is on a login shell's search path; a "bin" deeper below .local is not.
+constexpr std::array kPosixStartupFolders{StartupFolder{".config"sv, "autostart"sv, false},
+                                          StartupFolder{".config"sv, "systemd"sv, false},
+                                          StartupFolder{".local"sv, "bin"sv, true}};
+
 bool contains(std::span<const std::string_view> table, std::string_view name) {
   return std::find(table.begin(), table.end(), name) != table.end();
+}
+
+// The start-up folder that components[at] is, judged by the names before it.
+const StartupFolder* startup_folder_at(const std::vector<std::string>& components, std::size_t at,
+                                       std::span<const StartupFolder> folders) {
+  const auto before = std::span(components).first(at);
+  for (const StartupFolder& folder : folders) {
+    if (components[at] != folder.name) continue;
+    const bool after_marker = folder.right_after ? !before.empty() && before.back() == folder.marker
+                                                 : std::ranges::find(before, folder.marker) != before.end();
+    if (after_marker) return &folder;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 const ProtectedTables& windows_protected_tables() {
-  static const ProtectedTables tables{kProtectedDirNames, kBrowserDirNames, kBrowserAreaMarkers, kCredentialFileNames,
-                                      kKeyExtensions};
+  static const ProtectedTables tables{kProtectedDirNames,   kBrowserDirNames, kBrowserAreaMarkers,
+                                      kCredentialFileNames, kKeyExtensions,   kWindowsStartupFiles,
+                                      kWindowsStartupFolders};
   return tables;
 }
 
 const ProtectedTables& posix_protected_tables() {
-  static const ProtectedTables tables{kProtectedDirNames, kPosixBrowserDirNames, kPosixBrowserAreaMarkers,
-                                      kCredentialFileNames, kKeyExtensions};
+  static const ProtectedTables tables{kProtectedDirNames,   kPosixBrowserDirNames, kPosixBrowserAreaMarkers,
+                                      kCredentialFileNames, kKeyExtensions,        kPosixStartupFiles,
+                                      kPosixStartupFolders};
   return tables;
 }
 
@@ -59,9 +87,12 @@ std::optional<std::string> protected_reason_of(const std::vector<std::string>& c
       return fmt::format("보호 목록에 있는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", c);
     if (browser_area && contains(tables.browser_dirs, c))
       return fmt::format("브라우저 프로필 폴더입니다({}). 쿠키·저장된 비밀번호가 있는 곳이라 열지 않습니다.", c);
+    if (const StartupFolder* folder = startup_folder_at(components, i, tables.startup_folders))
+      return fmt::format("시작할 때 실행되는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", folder->name);
     if (contains(tables.browser_area_markers, c)) browser_area = true;
     if (i + 1 != components.size()) continue;
     if (contains(tables.credential_files, c)) return fmt::format("자격증명 파일 이름입니다({}). 열지 않습니다.", c);
+    if (contains(tables.startup_files, c)) return fmt::format("시작할 때 실행되는 파일입니다({}). 열지 않습니다.", c);
     if (c.starts_with(".env")) return std::string("환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다.");
     if (const auto dot = c.rfind('.'); dot != std::string::npos) {
       const std::string_view extension = std::string_view(c).substr(dot + 1);

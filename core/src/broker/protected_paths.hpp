@@ -7,18 +7,30 @@
 #include <string_view>
 #include <vector>
 
+// A folder that runs what it holds at start-up, named after a marker folder:
+// anywhere after it, or only as the very next name.
+struct StartupFolder {
+  std::string_view marker;
+  std::string_view name;
+  bool right_after;
+};
+
 struct ProtectedTables {
   std::span<const std::string_view> protected_dirs;
   std::span<const std::string_view> browser_dirs;
   std::span<const std::string_view> browser_area_markers;
   std::span<const std::string_view> credential_files;
   std::span<const std::string_view> key_extensions;
+  // Files and folders a shell, the desktop session or the service manager runs
+  // later: written now, they would act outside the approvals.
+  std::span<const std::string_view> startup_files;
+  std::span<const StartupFolder> startup_folders;
 };
 
 // The tables as written for Windows paths.
 const ProtectedTables& windows_protected_tables();
 // The same, widened with where browsers keep profiles on Linux
-// (~/.config/<browser>, ~/.mozilla/firefox).
+// (~/.config/<browser>, ~/.mozilla/firefox), with the Linux start-up files and folders.
 const ProtectedTables& posix_protected_tables();
 
 // Walks lower-cased components in order; the first rule that applies gives the text.
