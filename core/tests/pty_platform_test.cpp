@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/private_runtime_folder.hpp"
 #include "platform/pseudo_terminal.hpp"
 #include "support/pty_run.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -56,4 +60,38 @@ TEST(PseudoTerminal, TheWriterIsTakenOnce) {
   ASSERT_TRUE(pair);
   EXPECT_TRUE(pair->master->take_writer());
   EXPECT_FALSE(pair->master->take_writer());
+}
+
+TEST(PrivateRuntimeFolder, MadePrivateInTheRuntimeFolderAndRefusedWhenOthersCanReach) {
+  TempDir runtime;
+  const ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.str().c_str());
+  const auto folder = platform::private_runtime_folder("own");
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(*folder, runtime.path() / "own");
+  EXPECT_EQ(std::filesystem::status(*folder).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(platform::private_runtime_folder("own")) << "a folder of its own is taken again";
+
+  std::filesystem::create_directory(runtime.path() / "shared");
+  std::filesystem::permissions(runtime.path() / "shared", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::group_exec);
+  EXPECT_EQ(platform::private_runtime_folder("shared").error(), (runtime.path() / "shared").string() + ": open to other users");
+  std::filesystem::create_directory_symlink(*folder, runtime.path() / "link");
+  EXPECT_EQ(platform::private_runtime_folder("link").error(), (runtime.path() / "link").string() + ": not a folder");
+  if (::geteuid() == 0) {
+    std::filesystem::create_directory(runtime.path() / "theirs", *folder);
+    ASSERT_EQ(::chown((runtime.path() / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::private_runtime_folder("theirs").error(), (runtime.path() / "theirs").string() + ": owned by another user");
+  }
+}
+
+TEST(PrivateRuntimeFolder, WithoutAnAbsoluteRuntimeFolderItLiesInTmpUnderTheUsersId) {
+  const std::string name = "kelmo-test-runtime-" + std::to_string(::getpid());
+  const std::filesystem::path expected = "/tmp/" + name + "-" + std::to_string(::geteuid());
+  for (const char* runtime : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime);
+    const auto folder = platform::private_runtime_folder(name);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, expected);
+  }
+  std::filesystem::remove(expected);
 }

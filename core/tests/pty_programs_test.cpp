@@ -180,7 +180,7 @@ TEST(TerminalEnvironment, WithholdsSecretsAndAssistantVariablesAndSetsTerm) {
   };
   const EnvironmentVariables expected{
       {"CLAUDECODE_X", "9"}, {"PATH", "/usr/bin"}, {"USERPROFILE", "C:"}, {"API-KEY", "10"}, {"TOKE", "12"},
-      {"TMUX_TMPDIR", "15"}, {"TMUXX", "16"},     {"TERM", "xterm-256color"},
+      {"TMUXX", "16"},       {"TERM", "xterm-256color"},
   };
   EXPECT_EQ(terminal_environment(own), expected);
 }

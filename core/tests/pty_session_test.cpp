@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "app/event_names.hpp"
 #include "support/recording_handle.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "text/base64.hpp"
 #include "tools/pty/search_path.hpp"
@@ -95,22 +98,26 @@ class Sleepers {
   std::string seconds_;
 };
 
-// Sets an environment variable for one test and puts the old state back.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value, 1);
-    else ::unsetenv(name_.c_str());
+// What a shell command prints on its standard output.
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> buffer;
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
+    ::pclose(pipe);
   }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
+  return out;
+}
 
- private:
-  std::string name_;
-  std::optional<std::string> old_;
+void kill_tmux_server(const std::string& socket) { std::system(("tmux -S '" + socket + "' kill-server 2>/dev/null").c_str()); }
+
+// The tmux server of the program's own terminals, in a runtime folder of the
+// test's; killed at the end whatever the test's outcome.
+struct ProgramTmux {
+  TempDir runtime;
+  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.str().c_str()};
+  std::string socket = (runtime.path() / "kelmo-tmux" / "server").string();
+  ~ProgramTmux() { kill_tmux_server(socket); }
 };
 
 struct PtySessionTest : ::testing::Test {
@@ -306,32 +313,77 @@ TEST_F(PtySessionTest, AProgramMissingFromTheSearchPath) {
 }
 
 TEST_F(PtySessionTest, TheMultiplexerKindRunsTmux) {
-  TempDir sockets;
+  if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const ProgramTmux own;
   const ScopedEnv outside("TMUX", nullptr);
-  const ScopedEnv own_server("TMUX_TMPDIR", sockets.str().c_str());
   ASSERT_EQ(spawn(kAlias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
   type(kAlias, "echo mark-$((6*7))-end\n");
   EXPECT_TRUE(wait_output(kAlias, "mark-42-end"));
-  std::system(("TMUX_TMPDIR='" + sockets.str() + "' tmux kill-server 2>/dev/null").c_str());
+  kill_tmux_server(own.socket);
   EXPECT_TRUE(wait_exit(kAlias));
 }
 
 TEST_F(PtySessionTest, TheMultiplexerStartsItsOwnServerInsideAnother) {
   if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
-  TempDir sockets;
+  const ProgramTmux own;
   const std::string outer = "/nonexistent/kelmo-outer-tmux,4242,0";
   const ScopedEnv inside_tmux("TMUX", outer.c_str());
   const ScopedEnv inside_pane("TMUX_PANE", "%42");
-  const ScopedEnv own_server("TMUX_TMPDIR", sockets.str().c_str());
   // With the outer TMUX, tmux would refuse to nest and end at once.
   ASSERT_EQ(spawn(kAlias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
   type(kAlias, "tmux display -p '#{socket_path}' > socket.txt; echo mark-$((6*7))-end\n");
   ASSERT_TRUE(wait_output(kAlias, "mark-42-end"));
-  std::string socket = read_whole_file(work.path() / "socket.txt");
-  if (socket.ends_with('\n')) socket.pop_back();
-  ASSERT_TRUE(socket.starts_with(std::filesystem::canonical(sockets.path()).string() + "/")) << socket;
-  std::system(("tmux -S '" + socket + "' kill-server 2>/dev/null").c_str());
+  EXPECT_EQ(read_whole_file(work.path() / "socket.txt"), own.socket + "\n");
+  kill_tmux_server(own.socket);
   EXPECT_TRUE(wait_exit(kAlias));
+}
+
+TEST_F(PtySessionTest, TheMultiplexerNeverJoinsTheUsersServer) {
+  if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const ProgramTmux own;
+  // The user's server, started from the user's whole environment, under the
+  // TMUX_TMPDIR that the program inherits.
+  TempDir user_tmp;
+  const std::string user_socket = (user_tmp.path() / ("tmux-" + std::to_string(::geteuid())) / "default").string();
+  const std::string user_session = "kelmo-users-own-" + std::to_string(::getpid());
+  struct KillUserServer {
+    std::string socket;
+    ~KillUserServer() { kill_tmux_server(socket); }
+  } const user_server{user_socket};
+  ASSERT_EQ(std::system(("env -u TMUX TMUX_TMPDIR='" + user_tmp.str() + "' KELMO_TEST_SECRET_TOKEN=kelmo-withheld-4242 "
+                         "tmux -f /dev/null new-session -d -s " + user_session)
+                            .c_str()),
+            0);
+  const ScopedEnv user_tmpdir("TMUX_TMPDIR", user_tmp.str().c_str());
+  const ScopedEnv inside_user_tmux("TMUX", (user_socket + ",1,0").c_str());
+  const ScopedEnv inside_user_pane("TMUX_PANE", "%0");
+
+  ASSERT_EQ(spawn(kAlias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
+  type(kAlias, "env > env.txt; tmux ls -F '#{session_name}' > ls.txt 2>&1; echo mark-$((6*7))-end\n");
+  ASSERT_TRUE(wait_output(kAlias, "mark-42-end"));
+
+  const std::string env = read_whole_file(work.path() / "env.txt");
+  EXPECT_EQ(env.find("kelmo-withheld-4242"), std::string::npos) << env;
+  EXPECT_EQ(env.find("TMUX_TMPDIR="), std::string::npos) << env;
+  EXPECT_NE(env.find("TMUX=" + own.socket + ","), std::string::npos) << env;
+  const std::string listed = read_whole_file(work.path() / "ls.txt");
+  EXPECT_FALSE(listed.empty());
+  EXPECT_EQ(listed.find(user_session), std::string::npos) << listed;
+  // The user's server gained no session of the program's.
+  EXPECT_EQ(command_output("tmux -S '" + user_socket + "' ls -F '#{session_name}'"), user_session + "\n");
+
+  kill_tmux_server(own.socket);
+  EXPECT_TRUE(wait_exit(kAlias));
+}
+
+TEST_F(PtySessionTest, TheMultiplexerRefusesASocketFolderOthersCanReach) {
+  const ProgramTmux own;
+  const auto folder = own.runtime.path() / "kelmo-tmux";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  EXPECT_EQ(spawn(kAlias, "psmux").error(), "터미널을 열지 못했습니다: " + folder.string() + ": open to other users");
+  EXPECT_EQ(handle.invoke("pty_list")->dump(), "[]");
+  EXPECT_FALSE(std::filesystem::exists(own.socket));
 }
 
 TEST_F(PtySessionTest, InputWaitsInItsQueueWhileTheProgramDoesNotRead) {

@@ -20,8 +20,8 @@ InstallCommand winget_install_command(std::string_view package_id) {
 
 const TerminalPrograms& posix_terminal_programs() {
   static const TerminalPrograms programs{
-      {"shell", "Bash", "bash", {}},
-      {"psmux", "tmux (세션 여럿)", "tmux", {}},
+      {"shell", "Bash", "bash", {}, ""},
+      {"psmux", "tmux (세션 여럿)", "tmux", {}, "-S"},
       PathStyle::Posix,
       std::nullopt,
   };
@@ -30,8 +30,8 @@ const TerminalPrograms& posix_terminal_programs() {
 
 const TerminalPrograms& windows_terminal_programs() {
   static const TerminalPrograms programs{
-      {"shell", "PowerShell", "powershell.exe", {"-NoLogo"}},
-      {"psmux", "psmux (세션 여럿)", "psmux.exe", {}},
+      {"shell", "PowerShell", "powershell.exe", {"-NoLogo"}, ""},
+      {"psmux", "psmux (세션 여럿)", "psmux.exe", {}, ""},
       PathStyle::Windows,
       winget_install_command(kPsmuxPackageId),
   };

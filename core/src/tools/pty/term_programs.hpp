@@ -23,6 +23,9 @@ struct TerminalKind {
   std::string label;
   std::string program;  // a bare file name, looked up on the search path
   std::vector<std::string> args;
+  // The option that points the program at a server socket of this program's
+  // own ("-S" for tmux); empty when it runs no server.
+  std::string socket_option;
 };
 
 // A program run to completion with empty input and its output thrown away.

@@ -8,9 +8,9 @@
 namespace {
 
 bool withheld(const std::string& upper_name) {
-  // TMUX and TMUX_PANE would make tmux started in the terminal talk to the
-  // server this program was started from, with that server's environment.
-  constexpr std::array<std::string_view, 3> kNames{"CLAUDECODE", "TMUX", "TMUX_PANE"};
+  // TMUX, TMUX_PANE and TMUX_TMPDIR would make tmux started in the terminal
+  // talk to a server of the user's, with that server's environment.
+  constexpr std::array<std::string_view, 4> kNames{"CLAUDECODE", "TMUX", "TMUX_PANE", "TMUX_TMPDIR"};
   constexpr std::array<std::string_view, 3> kPrefixes{"CLAUDE_CODE_", "PSMUX_", "KELMO_"};
   constexpr std::array<std::string_view, 3> kParts{"TOKEN", "SECRET", "API_KEY"};
   for (const auto name : kNames)

@@ -12,6 +12,7 @@
 #include "platform/environment.hpp"
 #include "text/base64.hpp"
 #include "tools/fs/file_system.hpp"
+#include "tools/pty/multiplexer_server.hpp"
 #include "tools/pty/term_programs.hpp"
 #include "tools/pty/terminal_environment.hpp"
 
@@ -39,6 +40,8 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
 
   const TerminalKind* terminal = find_terminal_kind(this_platform_terminal_programs(), kind);
   if (!terminal) return fail("띄울 수 없는 프로그램입니다.");
+  auto args = terminal_arguments(*terminal);
+  if (!args) return fail(fmt::format("터미널을 열지 못했습니다: {}", args.error()));
 
   // Whatever the ended session under this alias left running must not print
   // into the new one.
@@ -51,7 +54,7 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
   // for a link since the check is refused rather than followed.
   auto folder = fs_io::HeldFolder::open(decision.path);
   auto process = folder ? platform::start_program(*opened->child_side,
-                                                  {terminal->program, terminal->args, decision.path,
+                                                  {terminal->program, std::move(*args), decision.path,
                                                    terminal_environment(platform::environment_variables()), folder->native()})
                         : Result<std::unique_ptr<platform::ChildProcess>>(fail("chdir: " + folder.error()));
   opened->child_side.reset();
