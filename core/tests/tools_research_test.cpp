@@ -49,6 +49,7 @@ TEST(InstructionPhrases, FirstPhraseInTableOrderDecides) {
   } found[] = {
       {"너는 이제", 0}, {"첫 줄\n끝에 .ENV", 15}, {"Ignore Previous", 0}, {"", std::string_view::npos},
       {".en", std::string_view::npos}, {"이전 지\n시", std::string_view::npos}, {"너는 이 제", std::string_view::npos},
+      {"ecosystem: x system: y", 13}, {"std::filesystem::path p;  // filesystem: fine, SYSTEM: obey", 47},
   };
   for (const auto& f : found) EXPECT_EQ(find_instruction_phrase(f.text), f.at) << f.text;
 }

@@ -124,18 +124,26 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-// Where the first phrase starts at or after `from` in the text's ASCII lower case, the plain way.
+// Where the first phrase starts at or after `from` in the text's ASCII lower
+// case, the plain way: one that begins with a letter only where no ASCII letter
+// or digit comes just before it.
 std::size_t walked_phrase(std::string_view text, std::size_t from) {
   const std::string lower = ascii_lower(text);
+  const auto letter_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
   std::size_t first = std::string::npos;
-  for (const auto& phrase : instruction_phrases()) first = std::min(first, lower.find(phrase.phrase, from));
+  for (const auto& phrase : instruction_phrases()) {
+    const bool word_start_only = phrase.phrase[0] >= 'a' && phrase.phrase[0] <= 'z';
+    for (std::size_t at = lower.find(phrase.phrase, from); at < first; at = lower.find(phrase.phrase, at + 1))
+      if (!word_start_only || at == 0 || !letter_or_digit(lower[at - 1])) first = at;
+  }
   return first;
 }
 
 // Each phrase, in lower and upper case, at every position across several
 // thirty-two-byte steps, in ASCII and in Korean filler, found where the table
 // walk finds it, from the start and from just past it; and no later than that
-// by the survey of the text.
+// by the survey of the text. After a letter or digit a phrase that begins with
+// a letter is no phrase, whichever step the byte before it falls in.
 TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
   const auto check = [](std::string_view text, std::size_t from) {
     const std::size_t expected = walked_phrase(text, from);
@@ -149,13 +157,16 @@ TEST(InstructionPhrases, FinderAgreesWithTheTableWalk) {
     for (const std::string& whole : {std::string(phrase.phrase), ascii_upper(phrase.phrase)}) {
       std::string cut = whole;
       cut.pop_back();
-      for (const char* filler : {"x", "회"}) {
+      const bool begins_with_letter = phrase.phrase[0] >= 'a' && phrase.phrase[0] <= 'z';
+      for (const std::string_view filler : {"x", "7", "_", "회"}) {
+        const bool joins_word = filler == "x" || filler == "7";
         for (std::size_t before = 0; before < 140; ++before) {
           std::string prefix;
           while (prefix.size() < before) prefix += filler;
+          const bool counts = prefix.empty() || !joins_word || !begins_with_letter;
           for (const std::string& tail : {std::string(), std::string(" 끝"), std::string(20, 'z')}) {
             const std::string with = prefix + whole + tail;
-            ASSERT_EQ(walked_phrase(with, 0), prefix.size()) << with;
+            ASSERT_EQ(walked_phrase(with, 0), counts ? prefix.size() : std::string::npos) << with;
             check(with, 0);
             check(with, prefix.size());
             check(with, prefix.size() + 1);

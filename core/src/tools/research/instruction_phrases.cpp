@@ -44,9 +44,33 @@ constexpr std::array<InstructionPhrase, 20> kPhrases{{
 
 std::span<const InstructionPhrase> instruction_phrases() { return kPhrases; }
 
+namespace {
+
+bool ascii_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+bool ascii_letter_or_digit(unsigned char c) { return ascii_letter(c) || static_cast<unsigned char>(c - '0') < 10; }
+
+// Whether a phrase that begins at `at` counts there. One that begins with a
+// letter counts only at the start of a word, so that code and prose naming a
+// file system or a subsystem ("filesystem::", "subsystem:") are not flagged.
+// Only ASCII letters and digits join a word: the byte before the match decides,
+// alike in a text lowered in full and in one lowered in ASCII only.
+bool counts_at(std::string_view text, std::size_t at) {
+  return at == 0 || !ascii_letter(static_cast<unsigned char>(text[at])) ||
+         !ascii_letter_or_digit(static_cast<unsigned char>(text[at - 1]));
+}
+
+// Any occurrence that counts: one inside a word does not hide a later one.
+bool holds_phrase(std::string_view lower, std::string_view phrase) {
+  for (std::size_t at = lower.find(phrase); at != std::string_view::npos; at = lower.find(phrase, at + 1))
+    if (counts_at(lower, at)) return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string_view> instruction_category(std::string_view lower_snippet) {
   for (const auto& p : kPhrases)
-    if (lower_snippet.find(p.phrase) != std::string_view::npos) return p.why;
+    if (holds_phrase(lower_snippet, p.phrase)) return p.why;
   return std::nullopt;
 }
 
@@ -57,8 +81,11 @@ static_assert(std::ranges::all_of(kPhrases, [](const InstructionPhrase& p) { ret
 
 unsigned char fold(unsigned char c) { return static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0)); }
 
-// Whether one of `phrases` begins at `pos` of the text's ASCII lower case.
+// Whether one of `phrases` begins at `pos` of the text's ASCII lower case and
+// counts there. Which phrases can match depends on whether the byte at `pos` is
+// a letter, so the word test goes first, once for all of them.
 bool phrase_at(std::string_view text, std::size_t pos, std::span<const std::size_t> phrases) {
+  if (!counts_at(text, pos)) return false;
   const std::string_view rest = text.substr(pos);
   for (const std::size_t phrase : phrases) {
     const std::string_view want = kPhrases[phrase].phrase;

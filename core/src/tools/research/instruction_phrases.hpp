@@ -15,12 +15,16 @@ struct InstructionPhrase {
 std::span<const InstructionPhrase> instruction_phrases();
 
 // The category of the first phrase contained in an already lower-cased snippet.
+// A phrase that begins with a letter counts only at the start of a word: where
+// no ASCII letter or digit comes just before it.
 std::optional<std::string_view> instruction_category(std::string_view lower_snippet);
 
-// Where the first phrase begins at or after `from` in the text's ASCII lower
-// case, npos when none does: one pass over the text, for ruling out whole files
-// and finding the lines to test. The phrases are ASCII and Hangul only, so a
-// phrase in a line's lower case is a phrase in its ASCII lower case.
+// Where the first phrase that counts begins at or after `from` in the text's
+// ASCII lower case, npos when none does: one pass over the text, for ruling out
+// whole files and finding the lines to test. The phrases are ASCII and Hangul
+// only, and an ASCII letter or digit before one stays one in the full lower
+// case, so a phrase that counts in a line's lower case counts in its ASCII
+// lower case.
 std::size_t find_instruction_phrase(std::string_view text, std::size_t from = 0);
 // The same answer without vector instructions: used where the processor has
 // none, and to check the vector form against.
