@@ -65,6 +65,14 @@ test('cancelling the picker answers null', async () => {
   assert.deepEqual(answer, { ok: true, value: null });
 });
 
+// The harness gives the program no session bus and no GSETTINGS_BACKEND; the
+// driver's log carries the program's standard error.
+test('the picker leaves no settings warnings on the terminal without a session bus', async () => {
+  const answer = await pickWith(() => xdotool('key', 'Escape'));
+  assert.deepEqual(answer, { ok: true, value: null });
+  assert.doesNotMatch(program.driverLog, /dconf|dbus-launch/i, program.driverLog);
+});
+
 test('the picker has no owner window and is not modal: the window takes a real click while it is open', async () => {
   const before = visibleWindows();
   // Started without waiting, so the driver stays free while the picker is open.

@@ -22,6 +22,7 @@
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/settings_backend.hpp"
 #include "shell/window_shell.hpp"
 #include "tools/pty/pty_state.hpp"
 
@@ -142,6 +143,8 @@ int run(int argc, char** argv) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+
+  keep_settings_in_memory_without_bus();
 
   AppContext context = build_context_on_big_stack();
 

@@ -1,5 +1,6 @@
 // Starts the real program under its own Xvfb display, driven by WebKitWebDriver,
-// with a temporary HOME and XDG_DATA_HOME. One `Program` per test file:
+// with a temporary HOME and XDG_DATA_HOME and no session bus, as on a machine
+// without a desktop session. One `Program` per test file:
 //
 //   const program = await Program.start({ seed: (program) => ... });
 //   await program.invoke('session_status', {});
@@ -230,7 +231,6 @@ export class Program {
         XDG_CACHE_HOME: join(this.root, 'cache'),
         XDG_RUNTIME_DIR: this.root,
         DISPLAY: this.xvfb.display,
-        GSETTINGS_BACKEND: 'memory',
         ...this.env,
         // Without compositing the web process needs far less memory; WebDriver's
         // screenshots need it on.
