@@ -40,7 +40,7 @@ function sendTermSize() {
 function ensureTerm() {
   if (term.t) return;
   var t = new window.Terminal({
-    fontFamily: '"Cascadia Mono", Consolas, monospace',
+    fontFamily: '"Cascadia Mono", Consolas, "NanumGothicCoding", monospace',
     fontSize: 13,
     cursorBlink: true,
     theme: { background: "#0f1720", foreground: "#e8eef4" }
