@@ -81,8 +81,6 @@ async function refreshGrants() {
   else if (list.length > 0) dot.title = "허용한 폴더를 읽기만 합니다";
   else dot.title = "허용한 폴더가 없어 아무 파일도 열 수 없습니다";
   $("chip-guard-t").textContent = risky > 0 ? "보호 · 쓰기/실행 " + risky : "보호";
-  // The terminal tab's folder choice is drawn from the same list, wherever the change was made.
-  drawTermFolders();
 
   var box = $("grant-list");
   if (list.length === 0) {

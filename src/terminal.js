@@ -40,7 +40,7 @@ function sendTermSize() {
 function ensureTerm() {
   if (term.t) return;
   var t = new window.Terminal({
-    fontFamily: '"Cascadia Mono", Consolas, monospace',
+    fontFamily: '"Cascadia Mono", Consolas, "NanumGothicCoding", monospace',
     fontSize: 13,
     cursorBlink: true,
     theme: { background: "#0f1720", foreground: "#e8eef4" }
@@ -85,9 +85,10 @@ async function fillTermKinds() {
 
 var NO_EXEC_FOLDER = "왼쪽 '허용된 폴더'에서 폴더의 실행 권한을 켜야 터미널을 열 수 있습니다.";
 
-// Drawn from state.grants each time the grants are listed, so a folder switched on or off from
-// anywhere shows here; the chosen folder stays chosen while it is still there.
-function drawTermFolders() {
+// Rebuilt only when the tab is shown, from a freshly listed set of grants, so a folder just
+// switched on in the sidebar is offered then; each showing starts again at the first folder.
+async function fillTermFolders() {
+  await refreshGrants();
   var roots = state.grants.filter(function (g) {
     return g && g.exec;
   }).map(function (g) {
@@ -103,20 +104,19 @@ function drawTermFolders() {
     msg.textContent = NO_EXEC_FOLDER;
     return;
   }
-  var previous = select.value;
   select.replaceChildren.apply(select, roots.map(function (root) {
     var option = el("option", null, root);
     option.value = root;
     return option;
   }));
-  select.value = roots.indexOf(previous) >= 0 ? previous : roots[0];
+  select.selectedIndex = 0;
   $("term-open").disabled = false;
-  if (msg.textContent === NO_EXEC_FOLDER) msg.textContent = "";
+  msg.textContent = "";
 }
 
 function showTermTab() {
   fillTermKinds();
-  refreshGrants();
+  fillTermFolders();
   if (term.t) {
     setTimeout(function () {
       fitTerm();

@@ -157,3 +157,32 @@ test('the terminal opens bash in the folder, echoes what is typed, and ends with
   assert.equal(await program.execute('return window.term.open;'), false);
   await program.saveScreenshot('terminal-ended');
 });
+
+// A syllable is drawn over two cells; a font whose Hangul is narrower leaves a gap after each.
+// At the terminal's 13px the engine rounds every advance to a whole pixel (Latin 6.5 becomes 7),
+// which alone is 7 %, so the fonts' own widths are compared at a large size and the drawn
+// size is held to that rounding.
+test('Hangul is twice as wide as Latin in the code font lists, and echoes without gaps', async () => {
+  const lists = await program.execute(`return {
+    terminal: window.term.t.options.fontFamily,
+    code: getComputedStyle(document.documentElement).getPropertyValue('--mono').trim(),
+  };`);
+  for (const [where, list] of Object.entries(lists)) {
+    const [[hangul, latin], [hangul13, latin13]] = await program.execute(`
+      const context = document.createElement('canvas').getContext('2d');
+      return [130, 13].map((px) => {
+        context.font = px + 'px ' + arguments[0];
+        return ['가나다라마바사아자차', 'ABCDEFGHIJ'].map((s) => context.measureText(s).width);
+      });`, [list]);
+    const ratio = hangul / (2 * latin);
+    assert.ok(Math.abs(ratio - 1) <= 0.025, `${where} (${list}): Hangul ${hangul}, Latin ${latin}, ratio ${ratio}`);
+    assert.ok((2 * latin13 - hangul13) / 10 <= 1, `${where} at 13px: Hangul ${hangul13}, Latin ${latin13}`);
+  }
+
+  await program.click('#term-open');
+  await program.waitInPage('the terminal', 'return window.term.open === true;');
+  const typing = await program.webdriver.find('#term .xterm-helper-textarea');
+  await program.webdriver.sendKeys(typing, 'echo 사업자료\uE007');
+  await waitFor('the echo', async () => (await terminalLines()).includes('사업자료') || null, { limitMs: 90000 });
+  await program.saveScreenshot('terminal-hangul');
+});

@@ -319,28 +319,43 @@ test('after opening, typing goes to the terminal and Space or Enter do not open 
   assert.equal(s.callsOf('pty_spawn').length, 1);
 });
 
-test('the folder choice follows grant changes made in the sidebar, keeping the chosen folder', async () => {
+test('showing the tab rebuilds the folder choice from the first folder and empties the message line', async () => {
   const s = await openTerminal({ grant_set: null, grant_revoke: null });
   const choices = () => s.page.$$eval('#term-cwd option', (os) => os.map((o) => o.value));
-  assert.deepEqual(await choices(), ['/home/me/proj']);
+  const showAgain = async () => {
+    const listed = s.callsOf('grants_list').length;
+    await s.page.click('.nav[data-tab="chat"]');
+    await s.page.click('.nav[data-tab="term"]');
+    await eventually(() => assert.ok(s.callsOf('grants_list').length > listed));
+    await s.settle();
+  };
+  await s.page.click('#term-open');
+  await eventually(async () => assert.equal(await s.text('#term-msg'), '터미널을 열었습니다: /home/me/proj'));
 
-  // Execution switched on for the first folder from the sidebar.
+  // Execution switched on in the sidebar: the tab changes only when it is shown again.
   s.set('grants_list', [grant('g1', '/home/me/read-only', true), grant('g2', '/home/me/proj', true)]);
   await s.page.click('#grant-list .grant:nth-child(1) .perm:nth-child(3)');
-  await eventually(async () => assert.deepEqual(await choices(), ['/home/me/read-only', '/home/me/proj']));
-  assert.equal(await s.page.inputValue('#term-cwd'), '/home/me/proj', 'the choice is kept');
+  await eventually(async () => assert.equal(await s.hasClass('#grant-list .grant:nth-child(1) .perm:nth-child(3)', 'on'), true));
+  assert.deepEqual(await choices(), ['/home/me/proj']);
+  assert.equal(await s.text('#term-msg'), '터미널을 열었습니다: /home/me/proj');
 
-  // The chosen folder revoked: the other one is chosen.
-  s.set('grants_list', [grant('g1', '/home/me/read-only', true)]);
-  await s.page.click('#grant-list .grant:nth-child(2) .x');
-  await eventually(async () => assert.deepEqual(await choices(), ['/home/me/read-only']));
+  // The session ends; the message line is emptied the next time the tab is shown.
+  await s.fire('pty://exit', { alias: 'kelmo-term', code: 0 });
+  await showAgain();
+  assert.deepEqual(await choices(), ['/home/me/read-only', '/home/me/proj']);
+  assert.equal(await s.page.inputValue('#term-cwd'), '/home/me/read-only');
+  assert.equal(await s.text('#term-msg'), '');
+  assert.equal(await s.page.isDisabled('#term-open'), false);
+
+  // A folder chosen by hand is not kept either.
+  await s.page.selectOption('#term-cwd', '/home/me/proj');
+  await showAgain();
   assert.equal(await s.page.inputValue('#term-cwd'), '/home/me/read-only');
 
-  // None left: the button is disabled and the hint shows, from any tab.
-  await s.page.click('.nav[data-tab="chat"]');
+  // None left: the button is disabled and the hint shows.
   s.set('grants_list', []);
-  await s.page.click('#grant-list .x');
-  await eventually(async () => assert.equal(await s.page.isDisabled('#term-open'), true));
+  await showAgain();
+  assert.equal(await s.page.isDisabled('#term-open'), true);
   assert.equal(await s.text('#term-msg'), "왼쪽 '허용된 폴더'에서 폴더의 실행 권한을 켜야 터미널을 열 수 있습니다.");
 });
 
