@@ -266,7 +266,9 @@ function onWindowKey(ev) {
     openDevMode();
     return;
   }
-  if (ev.key === "Tab" && !ev.ctrlKey && !ev.altKey && !ev.metaKey) keepTabInOverlay(ev);
+  // WebKitGTK names Shift+Tab "Unidentified"; the key's code is still "Tab".
+  var tab = ev.key === "Tab" || ev.code === "Tab";
+  if (tab && !ev.ctrlKey && !ev.altKey && !ev.metaKey) keepTabInOverlay(ev);
 }
 
 function wireSession() {

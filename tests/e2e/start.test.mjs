@@ -50,11 +50,12 @@ test('real Tab and Shift+Tab keys from the e-mail field never leave the sign-in 
   const program = await Program.start({ fakeService: true });
   try {
     await program.waitInPage('the sign-in form', signInForm);
-    // Where the focus is after each Tab that reaches the page.
+    // Where the focus is after each Tab that reaches the page (WebKitGTK names Shift+Tab
+    // "Unidentified"; its code is "Tab").
     await program.execute(`
       window.__tabs = [];
       window.addEventListener('keyup', (ev) => {
-        if (ev.key !== 'Tab') return;
+        if (ev.code !== 'Tab') return;
         const a = document.activeElement;
         window.__tabs.push(a && a.closest('#login-overlay') ? a.id : 'outside: ' + (a ? a.tagName + '#' + a.id : 'none'));
       }, true);`);
