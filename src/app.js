@@ -59,6 +59,43 @@ function locked() {
   return $("lock-overlay").classList.contains("on");
 }
 
+// The overlay that covers the page now, or null. The lock lies above the sign-in form.
+function coveringOverlay() {
+  if (locked()) return $("lock-overlay");
+  var login = $("login-overlay");
+  return login.classList.contains("on") ? login : null;
+}
+
+// Whatever an overlay covers can be neither clicked, focused nor reached with the keyboard.
+// The sign-in form can lie under the lock too (an offline start shows both); it must not keep
+// the focus or take typing that the user cannot see.
+function shieldPage() {
+  $("app").inert = coveringOverlay() !== null;
+  $("login-overlay").inert = locked();
+}
+
+function tabStops(box) {
+  var nodes = box.querySelectorAll("input, button, select, textarea, a[href], [tabindex]");
+  return Array.prototype.filter.call(nodes, function (n) {
+    return n.tabIndex >= 0 && !n.disabled && n.getClientRects().length > 0;
+  });
+}
+
+// With the page behind inert, the browser's own Tab order runs out of the overlay to the
+// window; Tab and Shift+Tab go round inside it instead.
+function keepTabInOverlay(ev) {
+  var box = coveringOverlay();
+  if (!box) return;
+  var stops = tabStops(box);
+  var first = stops[0];
+  var last = stops[stops.length - 1];
+  var at = document.activeElement;
+  var inside = box.contains(at);
+  if (inside && at !== (ev.shiftKey ? first : last)) return;
+  ev.preventDefault();
+  if (stops.length) (ev.shiftKey ? last : first).focus();
+}
+
 function applySession(status) {
   var s = status && typeof status === "object" ? status : {};
   var ok = s.ok === true;
@@ -70,10 +107,7 @@ function applySession(status) {
   var needsLogin = !ok && !offline;
 
   $("lock-overlay").classList.toggle("on", lock);
-  $("app").inert = lock;
-  // The sign-in form can lie under the lock too (an offline start shows both); it must not
-  // keep the focus or take typing that the user cannot see.
-  $("login-overlay").inert = lock;
+  shieldPage();
   placeServerRow();
 
   if (!ok) {
@@ -149,6 +183,7 @@ async function retrySession() {
 function showLogin() {
   var overlay = $("login-overlay");
   overlay.classList.add("on");
+  shieldPage();
   // Statuses arrive again and again while signed out; never pull the focus out of a field
   // that the user is typing in.
   if (!overlay.contains(document.activeElement)) $("email").focus();
@@ -156,6 +191,7 @@ function showLogin() {
 
 function hideLogin() {
   $("login-overlay").classList.remove("on");
+  shieldPage();
 }
 
 // The server field belongs to the sign-in form, which is inert under the lock; there the
@@ -195,6 +231,7 @@ async function signIn(ev) {
     $("password").value = "";
     state.signedIn = true;
     hideLogin();
+    $("input").focus();
     await Promise.all([loadConversations(), refreshUsage()]);
   } catch (e) {
     errLine.textContent = errText(e);
@@ -229,12 +266,9 @@ function onWindowKey(ev) {
     openDevMode();
     return;
   }
-  // A signed-in user who only came for the server field can go back.
-  if (ev.key === "Escape" && state.signedIn && !locked() && $("login-overlay").classList.contains("on")) {
-    ev.preventDefault();
-    ev.stopPropagation();
-    hideLogin();
-  }
+  // WebKitGTK names Shift+Tab "Unidentified"; the key's code is still "Tab".
+  var tab = ev.key === "Tab" || ev.code === "Tab";
+  if (tab && !ev.ctrlKey && !ev.altKey && !ev.metaKey) keepTabInOverlay(ev);
 }
 
 function wireSession() {

@@ -51,7 +51,7 @@ test('under the lock the chord opens the server field in the lock card, and a re
   await program.waitInPage('the lock to lift and the sign-in form', `
     return !document.getElementById('lock-overlay').classList.contains('on') &&
            document.getElementById('login-overlay').classList.contains('on') &&
-           !document.getElementById('app').inert &&
+           document.getElementById('app').inert && !document.getElementById('login-overlay').inert &&
            document.querySelector('#login-form #server-row') !== null;`, [], 60000);
   assert.equal((await program.invoke('server_info')).value.base, program.serviceAddress);
 });

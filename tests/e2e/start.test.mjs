@@ -46,6 +46,34 @@ test('with --server the page asks the service at once and signing in reaches it'
   }
 });
 
+test('real Tab and Shift+Tab keys from the e-mail field never leave the sign-in form', async () => {
+  const program = await Program.start({ fakeService: true });
+  try {
+    await program.waitInPage('the sign-in form', signInForm);
+    // Where the focus is after each Tab that reaches the page (WebKitGTK names Shift+Tab
+    // "Unidentified"; its code is "Tab").
+    await program.execute(`
+      window.__tabs = [];
+      window.addEventListener('keyup', (ev) => {
+        if (ev.code !== 'Tab') return;
+        const a = document.activeElement;
+        window.__tabs.push(a && a.closest('#login-overlay') ? a.id : 'outside: ' + (a ? a.tagName + '#' + a.id : 'none'));
+      }, true);`);
+    await program.type('#email', '\uE004'.repeat(25));
+    await program.type('#email', `\uE008${'\uE004'.repeat(25)}\uE000`);
+    const seen = await program.waitInPage('50 Tabs at the page', 'return window.__tabs.length >= 50 && window.__tabs;', [], 15000)
+      .catch(() => program.execute('return window.__tabs;'));
+    assert.equal(seen.length, 50, seen.join(' '));
+    const stops = ['email', 'password', 'login-btn'];
+    assert.deepEqual(seen.filter((id) => !stops.includes(id)), [], seen.join(' '));
+    assert.deepEqual([...new Set(seen.slice(0, 25))].sort(), [...stops].sort(), 'Tab reaches every field');
+    assert.deepEqual([...new Set(seen.slice(25))].sort(), [...stops].sort(), 'Shift+Tab reaches every field');
+    assert.equal(await program.execute("return document.getElementById('app').inert;"), true);
+  } finally {
+    await program.stop();
+  }
+});
+
 // The service ./scripts/run started for this program, found by the program's own home.
 const servicesOf = (program) =>
   processesWith(`HOME=${program.home}`).filter((pid) => {

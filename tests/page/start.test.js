@@ -61,7 +61,8 @@ test('the reason decides between lock and sign-in', async () => {
     await s.fire('session', { ok: false, reason, who: null });
     const locked = await s.hasClass('#lock-overlay', 'on');
     assert.equal(locked, title !== null, reason);
-    assert.equal(await s.page.evaluate(() => document.getElementById('app').inert), locked, reason);
+    assert.deepEqual(await s.page.evaluate(() => ['app', 'login-overlay'].map((id) => document.getElementById(id).inert)),
+      [true, locked], `${reason}: the page is behind either overlay; the sign-in form only under the lock`);
     if (title) {
       assert.equal(await s.text('#lock-title'), title, reason);
       assert.equal(await s.text('#lock-reason'), line, reason);
@@ -149,6 +150,7 @@ test('sign-in sends the fields untrimmed and shows a failure unchanged', async (
   assert.equal(await s.text('#login-err'), '');
   assert.equal(await s.text('#who'), 'me@example.com');
   assert.equal(await s.page.inputValue('#password'), '');
+  assert.equal(await s.page.evaluate(() => document.activeElement.id), 'input', 'the message box takes the focus');
   await eventually(() => assert.ok(s.names().includes('usage_get') && s.names().includes('conversations_list')));
 });
 
@@ -244,25 +246,21 @@ test('the server field selects its address when it takes the focus, so typing re
   assert.deepEqual(await serverSelection(again), [0, 21, 21]);
 });
 
-test('Escape closes the sign-in form raised by the chord only while a session is signed in', async () => {
-  const s = await h.open({ ...SIGNED_IN, usage_get: { usage: { usedPercent: 10 } } });
-  await s.page.keyboard.press('Control+Shift+D');
-  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
-  await s.page.keyboard.press('Escape');
-  assert.equal(await s.hasClass('#login-overlay', 'on'), false);
-
-  // Under the lock the form stays; signed out it is the only way in.
-  await s.fire('session', { ok: false, reason: '서버 오류 (503)', who: null });
-  await s.page.keyboard.press('Control+Shift+D');
-  await s.page.keyboard.press('Escape');
-  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
-  await s.fire('session', { ok: false, reason: '로그인이 필요합니다.', who: null });
-  await s.page.keyboard.press('Escape');
-  assert.equal(await s.hasClass('#login-overlay', 'on'), true);
+test('Escape never hides the sign-in form: only a sign-in or a good status does', async () => {
+  const signedIn = await h.open({ ...SIGNED_IN, usage_get: { usage: { usedPercent: 10 } } });
+  await signedIn.page.keyboard.press('Control+Shift+D');
   const signedOut = await h.open();
-  await signedOut.page.keyboard.press('Control+Shift+D');
-  await signedOut.page.keyboard.press('Escape');
-  assert.equal(await signedOut.hasClass('#login-overlay', 'on'), true);
+  const locked = await h.open({ session_status: { ok: false, reason: '서버 오류 (503)', who: null } });
+  await locked.page.keyboard.press('Control+Shift+D');
+  for (const [what, s] of [['signed in, raised by the chord', signedIn], ['signed out', signedOut], ['under the lock', locked]]) {
+    assert.equal(await s.hasClass('#login-overlay', 'on'), true, what);
+    await s.page.keyboard.press('Escape');
+    assert.equal(await s.hasClass('#login-overlay', 'on'), true, what);
+    assert.equal(await s.page.evaluate(() => document.getElementById('app').inert), true, what);
+  }
+  await signedIn.fire('session', { ok: true, reason: '', who: 'me@example.com' });
+  assert.equal(await signedIn.hasClass('#login-overlay', 'on'), false);
+  assert.equal(await signedIn.page.evaluate(() => document.getElementById('app').inert), false);
 });
 
 test('sign-out and a lost session clear the account line and the usage meter', async () => {
@@ -336,4 +334,56 @@ test('under the lock the chord shows the server field in the lock card, and a ne
   await s.page.press('#password', 'Enter');
   await eventually(() => assert.equal(s.callsOf('auth_login').length, 1));
   assert.deepEqual(s.callsOf('server_set_base').at(-1), { url: 'http://127.0.0.1:9000' });
+});
+
+// Presses `key` 25 times from where the focus is; answers the ids that held the focus after
+// each press, or "outside: ..." for a focus outside `overlay`.
+async function walk(s, key, overlay) {
+  const seen = [];
+  for (let i = 0; i < 25; i++) {
+    await s.page.keyboard.press(key);
+    seen.push(await s.page.evaluate((sel) => {
+      const a = document.activeElement;
+      return a && a.closest(sel) ? a.id : `outside: ${a ? a.tagName + '#' + a.id : 'none'}`;
+    }, overlay));
+  }
+  return seen;
+}
+
+test('Tab and Shift+Tab go round inside the overlay that covers the page', async () => {
+  const offline = { ok: false, reason: '인터넷 연결이 없거나 서버에 닿지 못합니다.', who: null };
+  const cases = [
+    // [what, handlers, chord, overlay, start, the stops in Tab order]
+    ['sign-in', {}, false, '#login-overlay', '#email', ['email', 'password', 'login-btn']],
+    ['sign-in with the server field', {}, true, '#login-overlay', '#email', ['email', 'password', 'login-btn', 'server-input']],
+    ['signed in, the chord', SIGNED_IN, true, '#login-overlay', '#email', ['email', 'password', 'login-btn', 'server-input']],
+    ['lock', { session_status: offline }, false, '#lock-overlay', null, ['lock-retry']],
+    ['lock with the server field', { session_status: offline }, true, '#lock-overlay', '#lock-retry', ['lock-retry', 'server-input']],
+  ];
+  for (const [what, handlers, chord, overlay, start, stops] of cases) {
+    const s = await h.open(handlers);
+    if (chord) await s.page.keyboard.press('Control+Shift+D');
+    for (const key of ['Tab', 'Shift+Tab']) {
+      if (start) await s.page.focus(start);
+      const seen = await walk(s, key, overlay);
+      assert.deepEqual(seen.filter((id) => !stops.includes(id)), [], `${what}, ${key}: ${seen.join(' ')}`);
+      assert.deepEqual([...new Set(seen)].sort(), [...stops].sort(), `${what}, ${key}: every stop is reached`);
+    }
+    assert.deepEqual(await h.closeAll(), []);
+  }
+});
+
+test('the page behind the sign-in form takes no clicks and no keys', async () => {
+  const s = await h.open({ grant_pick: null });
+  for (const id of ['add-folder', 'in-plus']) {
+    const box = await s.page.locator(`#${id}`).boundingBox();
+    await s.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  }
+  await s.page.evaluate(() => document.getElementById('add-folder').focus());
+  await s.page.keyboard.press('Enter');
+  await s.page.keyboard.type('hello');
+  await s.settle();
+  assert.equal(s.callsOf('grant_pick').length, 0);
+  assert.equal(await s.page.inputValue('#input'), '');
+  assert.equal(await s.page.evaluate(() => document.getElementById('app').contains(document.activeElement)), false);
 });

@@ -145,11 +145,13 @@ test('the developer chord typed in the terminal opens the entry and does not rea
   await eventually(async () => assert.equal(await s.page.evaluate(() => term.open), true));
   await s.page.focus('#term .xterm-helper-textarea');
   await s.page.keyboard.press('Control+Shift+D');
+  assert.equal(await s.page.isVisible('#server-row'), true);
+  // The entry's form covers the terminal until the next good status.
+  await s.fire('session', SIGNED_IN.session_status);
   await s.page.focus('#term .xterm-helper-textarea');
   await s.page.keyboard.press('Control+D');
   await eventually(() => assert.equal(s.callsOf('pty_write').length, 1));
   assert.equal(Buffer.from(s.callsOf('pty_write')[0].data, 'base64').toString(), '\x04', 'only the plain Ctrl+D went out');
-  assert.equal(await s.page.isVisible('#server-row'), true);
 });
 
 // Opens a session whose acks the test answers by hand, in the order they come.
