@@ -15,7 +15,7 @@
 #include "bench_support.hpp"
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "text/base64.hpp"
 #include "tools/pty/pty_state.hpp"
 #include "tools/pty/terminal_session.hpp"

@@ -1,6 +1,6 @@
 #include "app/app_handle.hpp"
 
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "text/base64.hpp"
 #include "tools/pty/terminal_session.hpp"
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "net/answer_limits.hpp"
 #include "net/net_client.hpp"
 #include "net/response_error.hpp"

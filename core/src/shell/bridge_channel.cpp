@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/command_router.hpp"
+#include "commands/command_router.hpp"
 #include "shell/builtin_permissions.hpp"
 #include "shell/gtk_parts.hpp"
 #include "shell/main_thread.hpp"

@@ -1,6 +1,6 @@
 #include "shell/event_road.hpp"
 
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "text/base64.hpp"
 #include "text/json.hpp"
 #include "tools/pty/terminal_session.hpp"

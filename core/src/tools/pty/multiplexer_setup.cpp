@@ -1,7 +1,7 @@
 #include "tools/pty/multiplexer_setup.hpp"
 
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 
 void ensure_multiplexer(AppHandle& handle, const TerminalPrograms& programs, const ProgramFinder& find,
                         const QuietRunner& run) {

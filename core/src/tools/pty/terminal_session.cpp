@@ -8,7 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "platform/environment.hpp"
 #include "text/base64.hpp"
 #include "tools/fs/file_system.hpp"

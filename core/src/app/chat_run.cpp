@@ -1,12 +1,12 @@
-#include "net/chat_run.hpp"
+#include "app/chat_run.hpp"
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "net/answer_limits.hpp"
-#include "net/session.hpp"
+#include "app/session.hpp"
 #include "tools/tool_dispatch.hpp"
 
 namespace {

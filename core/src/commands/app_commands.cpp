@@ -1,4 +1,4 @@
-#include "app/app_commands.hpp"
+#include "commands/app_commands.hpp"
 
 #include "app/app.hpp"
 #include "app/session_status.hpp"

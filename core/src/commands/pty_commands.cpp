@@ -1,5 +1,5 @@
 // The terminal commands: decode the arguments in the table's order, then run the body.
-#include "tools/pty/pty_commands.hpp"
+#include "commands/pty_commands.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "broker/broker_commands.hpp"
+#include "commands/broker_commands.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "tools/tool_commands.hpp"
+#include "commands/tool_commands.hpp"
 
 #include "app/app.hpp"
 #include "tools/fs/file_tools.hpp"

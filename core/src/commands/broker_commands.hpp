@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 #include "broker/grant.hpp"
 
 Reply cmd_grants_list(const CommandCall& call);

@@ -1,9 +1,9 @@
-#include "net/net_commands.hpp"
+#include "commands/net_commands.hpp"
 
 #include "app/app.hpp"
 #include "app/session_status.hpp"
-#include "net/chat_run.hpp"
-#include "net/session.hpp"
+#include "app/chat_run.hpp"
+#include "app/session.hpp"
 
 namespace {
 
