@@ -68,7 +68,7 @@ void BM_PtyOutputToEmitter(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    auto opened = open_terminal(*handle, *handle->app(), *handle->pty(), "bench", "shell", work.string(), 200, 50);
+    auto opened = open_terminal(*handle, handle->app()->broker, *handle->pty(), "bench", "shell", work.string(), 200, 50);
     if (!opened) {
       state.SkipWithError(opened.error().c_str());
       break;

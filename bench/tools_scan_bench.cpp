@@ -112,7 +112,7 @@ void compare_with_ripgrep(benchmark::State& state, App& app, const char* query, 
   std::uint64_t files = 0, hits = 0;
   for (auto _ : state) {
     const auto scan_start = std::chrono::steady_clock::now();
-    auto result = scan_folders(app, query);
+    auto result = scan_folders(app.broker, query);
     scan_total += seconds_since(scan_start);
     if (!result) return state.SkipWithError(result.error().c_str());
     files = result->files_scanned;
@@ -225,7 +225,7 @@ void BM_ListFiveHundredEntries(benchmark::State& state) {
   auto& w = workspace();
   if (!w.granted()) return state.SkipWithError("the broker refused the grants");
   for (auto _ : state) {
-    auto listing = list_folder(w.list_app(), w.listing().string());
+    auto listing = list_folder(w.list_app().broker, w.listing().string());
     if (!listing || listing->entries.size() != 500) return state.SkipWithError("listing failed");
     benchmark::DoNotOptimize(listing);
   }

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app.hpp"
 #include "tools/pty/term_programs.hpp"
 #include "tools/pty/terminal_session.hpp"
 
@@ -42,7 +43,8 @@ Reply cmd_pty_spawn(const CommandCall& call) {
   if (!cols) return fail(cols.error());
   auto rows = call.u16("rows");
   if (!rows) return fail(rows.error());
-  auto opened = pty_spawn(call.handle, **app, **pty, *alias, *kind, *cwd, *cols, *rows);
+  if (auto refusal = (*app)->session_gate(kTerminalLabel)) return fail(std::move(*refusal));
+  auto opened = open_terminal(call.handle, (*app)->broker, **pty, *alias, *kind, *cwd, *cols, *rows);
   if (!opened) return fail(opened.error());
   return OrderedJson(*opened);
 }

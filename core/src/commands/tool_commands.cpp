@@ -10,7 +10,7 @@ Reply cmd_fs_list(const CommandCall& call) {
   auto path = call.text("path");
   if (!path) return fail(path.error());
   if (auto refusal = (*app)->session_gate("파일 목록")) return fail(*refusal);
-  auto listing = list_folder(**app, *path);
+  auto listing = list_folder((*app)->broker, *path);
   if (!listing) return fail(listing.error());
   return to_json(*listing);
 }
@@ -21,7 +21,7 @@ Reply cmd_fs_read(const CommandCall& call) {
   auto path = call.text("path");
   if (!path) return fail(path.error());
   if (auto refusal = (*app)->session_gate("파일 읽기")) return fail(*refusal);
-  auto read = read_text_file(**app, *path);
+  auto read = read_text_file((*app)->broker, *path);
   if (!read) return fail(read.error());
   return to_json(*read);
 }
@@ -34,7 +34,7 @@ Reply cmd_fs_write(const CommandCall& call) {
   auto content = call.text("content");
   if (!content) return fail(content.error());
   if (auto refusal = (*app)->session_gate("파일 쓰기")) return fail(*refusal);
-  auto written = write_text_file(**app, *path, *content);
+  auto written = write_text_file((*app)->broker, *path, *content);
   if (!written) return fail(written.error());
   return OrderedJson(*written);
 }
@@ -45,7 +45,7 @@ Reply cmd_research_scan(const CommandCall& call) {
   auto query = call.text("query");
   if (!query) return fail(query.error());
   if (auto refusal = (*app)->session_gate("자료 조사")) return fail(*refusal);
-  auto result = scan_folders(**app, *query);
+  auto result = scan_folders((*app)->broker, *query);
   if (!result) return fail(result.error());
   return to_json(*result);
 }
