@@ -12,8 +12,7 @@ namespace {
 // A required unsigned 64-bit count, failing with the texts of the other decoders.
 Result<std::uint64_t> count(const CommandCall& call, std::string_view key) {
   if (!call.args.contains(key)) return fail(fmt::format("command {} missing required key {}", call.command, key));
-  auto n = call.optional_count(key);
-  if (!n) return fail(n.error());
+  KELMO_TRY(n, call.optional_count(key));
   if (!*n)
     return fail(fmt::format("invalid args `{}` for command `{}`: expected an unsigned integer, found null value", key,
                             call.command));
@@ -29,75 +28,54 @@ Reply cmd_term_programs(const CommandCall&) {
 }
 
 Reply cmd_pty_spawn(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto pty = call.pty();
-  if (!pty) return fail(pty.error());
-  auto alias = call.text("alias");
-  if (!alias) return fail(alias.error());
-  auto kind = call.text("kind");
-  if (!kind) return fail(kind.error());
-  auto cwd = call.text("cwd");
-  if (!cwd) return fail(cwd.error());
-  auto cols = call.u16("cols");
-  if (!cols) return fail(cols.error());
-  auto rows = call.u16("rows");
-  if (!rows) return fail(rows.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(pty, call.pty());
+  KELMO_TRY(alias, call.text("alias"));
+  KELMO_TRY(kind, call.text("kind"));
+  KELMO_TRY(cwd, call.text("cwd"));
+  KELMO_TRY(cols, call.u16("cols"));
+  KELMO_TRY(rows, call.u16("rows"));
   if (auto refusal = (*app)->session_gate(kTerminalLabel)) return fail(std::move(*refusal));
-  auto opened = open_terminal(call.handle, (*app)->broker, **pty, *alias, *kind, *cwd, *cols, *rows);
-  if (!opened) return fail(opened.error());
+  KELMO_TRY(opened, open_terminal(call.handle, (*app)->broker, **pty, *alias, *kind, *cwd, *cols, *rows));
   return OrderedJson(*opened);
 }
 
 Reply cmd_pty_write(const CommandCall& call) {
-  auto pty = call.pty();
-  if (!pty) return fail(pty.error());
-  auto alias = call.text("alias");
-  if (!alias) return fail(alias.error());
-  auto data = call.text("data");
-  if (!data) return fail(data.error());
-  if (auto written = pty_write(**pty, *alias, *data); !written) return fail(written.error());
+  KELMO_TRY(pty, call.pty());
+  KELMO_TRY(alias, call.text("alias"));
+  KELMO_TRY(data, call.text("data"));
+  KELMO_TRY(written, pty_write(**pty, *alias, *data));
   return OrderedJson(nullptr);
 }
 
 Reply cmd_pty_resize(const CommandCall& call) {
-  auto pty = call.pty();
-  if (!pty) return fail(pty.error());
-  auto alias = call.text("alias");
-  if (!alias) return fail(alias.error());
-  auto cols = call.u16("cols");
-  if (!cols) return fail(cols.error());
-  auto rows = call.u16("rows");
-  if (!rows) return fail(rows.error());
-  if (auto resized = pty_resize(**pty, *alias, *cols, *rows); !resized) return fail(resized.error());
+  KELMO_TRY(pty, call.pty());
+  KELMO_TRY(alias, call.text("alias"));
+  KELMO_TRY(cols, call.u16("cols"));
+  KELMO_TRY(rows, call.u16("rows"));
+  KELMO_TRY(resized, pty_resize(**pty, *alias, *cols, *rows));
   return OrderedJson(nullptr);
 }
 
 Reply cmd_pty_attach(const CommandCall& call) {
-  auto pty = call.pty();
-  if (!pty) return fail(pty.error());
-  auto alias = call.text("alias");
-  if (!alias) return fail(alias.error());
+  KELMO_TRY(pty, call.pty());
+  KELMO_TRY(alias, call.text("alias"));
   auto retained = pty_attach(**pty, *alias);
   if (!retained) return OrderedJson(nullptr);
   return OrderedJson(*retained);
 }
 
 Reply cmd_pty_list(const CommandCall& call) {
-  auto pty = call.pty();
-  if (!pty) return fail(pty.error());
+  KELMO_TRY(pty, call.pty());
   OrderedJson list = OrderedJson::array();
   for (auto& alias : pty_list(**pty)) list.push_back(std::move(alias));
   return list;
 }
 
 Reply cmd_pty_ack(const CommandCall& call) {
-  auto pty = call.pty();
-  if (!pty) return fail(pty.error());
-  auto alias = call.text("alias");
-  if (!alias) return fail(alias.error());
-  auto bytes = count(call, "bytes");
-  if (!bytes) return fail(bytes.error());
-  if (auto acked = pty_ack(**pty, *alias, *bytes); !acked) return fail(acked.error());
+  KELMO_TRY(pty, call.pty());
+  KELMO_TRY(alias, call.text("alias"));
+  KELMO_TRY(bytes, count(call, "bytes"));
+  KELMO_TRY(acked, pty_ack(**pty, *alias, *bytes));
   return OrderedJson(nullptr);
 }

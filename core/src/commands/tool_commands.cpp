@@ -5,47 +5,34 @@
 #include "tools/research/scan_folders.hpp"
 
 Reply cmd_fs_list(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto path = call.text("path");
-  if (!path) return fail(path.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(path, call.text("path"));
   if (auto refusal = (*app)->session_gate("파일 목록")) return fail(*refusal);
-  auto listing = list_folder((*app)->broker, *path);
-  if (!listing) return fail(listing.error());
+  KELMO_TRY(listing, list_folder((*app)->broker, *path));
   return to_json(*listing);
 }
 
 Reply cmd_fs_read(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto path = call.text("path");
-  if (!path) return fail(path.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(path, call.text("path"));
   if (auto refusal = (*app)->session_gate("파일 읽기")) return fail(*refusal);
-  auto read = read_text_file((*app)->broker, *path);
-  if (!read) return fail(read.error());
+  KELMO_TRY(read, read_text_file((*app)->broker, *path));
   return to_json(*read);
 }
 
 Reply cmd_fs_write(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto path = call.text("path");
-  if (!path) return fail(path.error());
-  auto content = call.text("content");
-  if (!content) return fail(content.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(path, call.text("path"));
+  KELMO_TRY(content, call.text("content"));
   if (auto refusal = (*app)->session_gate("파일 쓰기")) return fail(*refusal);
-  auto written = write_text_file((*app)->broker, *path, *content);
-  if (!written) return fail(written.error());
+  KELMO_TRY(written, write_text_file((*app)->broker, *path, *content));
   return OrderedJson(*written);
 }
 
 Reply cmd_research_scan(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto query = call.text("query");
-  if (!query) return fail(query.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(query, call.text("query"));
   if (auto refusal = (*app)->session_gate("자료 조사")) return fail(*refusal);
-  auto result = scan_folders((*app)->broker, *query);
-  if (!result) return fail(result.error());
+  KELMO_TRY(result, scan_folders((*app)->broker, *query));
   return to_json(*result);
 }
