@@ -52,7 +52,7 @@ const std::vector<std::pair<std::string, fs::path>> kPageSources = {
     {"/base.js", "src/base.js"},
     {"/sidebar.js", "src/sidebar.js"},
     {"/chat.js", "src/chat.js"},
-    {"/tabs.js", "src/tabs.js"},
+    {"/files.js", "src/files.js"},
     {"/terminal.js", "src/terminal.js"},
     {"/brand.png", "src/brand.png"},
     {"/vendor/xterm.js", "node_modules/@xterm/xterm/lib/xterm.js"},
