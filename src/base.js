@@ -1,6 +1,7 @@
-// 바노 켈모 page script, shared base: the bridge, the page state and the small builders every
-// area uses. The page's scripts are plain scripts that share these globals; they load in the
-// order index.html lists them, and app.js, last, wires the areas and starts the page.
+// 바노 켈모 page script, shared base: the bridge, the page state, the small builders every
+// area uses, the tab switch and the list of those told of grant changes. The page's scripts
+// are plain scripts that share these globals; they load in the order index.html lists them,
+// and app.js, last, wires the areas and starts the page.
 //
 // The page reaches the core only through the shell's bridge object window.__SHELL__:
 //   core.invoke(name, args)  -> Promise of the command's JSON answer; rejects with an Error whose
