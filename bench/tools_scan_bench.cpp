@@ -230,6 +230,7 @@ class RealTree {
   }
   App& app() { return *app_; }
   bool granted() const { return granted_; }
+  int files() const { return files_; }
   const stdfs::path& file_list() const { return list_; }
   const stdfs::path& empty_list() const { return empty_list_; }
 
@@ -238,7 +239,7 @@ class RealTree {
   // searched kinds, files up to 2 MiB that are UTF-8, 4,000 at most.
   void write_file_list() {
     std::string list;
-    int files = 0;
+    int& files = files_;
     std::deque<std::pair<stdfs::path, int>> queue{{tree_, 0}};
     while (!queue.empty() && files < 4000) {
       auto [folder, level] = queue.front();
@@ -268,6 +269,7 @@ class RealTree {
   stdfs::path base_, tree_, list_, empty_list_;
   std::unique_ptr<App> app_;
   bool granted_ = false;
+  int files_ = 0;
 };
 
 std::string ripgrep_over(const stdfs::path& list, const char* word) {
@@ -278,6 +280,8 @@ std::string ripgrep_over(const stdfs::path& list, const char* word) {
 
 void compare_on_tree(benchmark::State& state, RealTree& tree, const char* word, const char* targets) {
   if (!tree.granted()) return state.SkipWithError("the broker refused the grant");
+  // ripgrep given no file would search the working folder instead.
+  if (tree.files() == 0) return state.SkipWithError("the tree has no file the scan reads");
   state.SetLabel(targets);
   compare_with_ripgrep(state, tree.app(), word, ripgrep_over(tree.file_list(), word),
                        ripgrep_over(tree.empty_list(), word));
