@@ -47,6 +47,27 @@ char32_t decode_at(std::string_view text, std::size_t i, std::size_t length) {
   }
 }
 
+// The full lower case of valid UTF-8 text, as text::to_lower gives it: runs of
+// ASCII, which most files are, lowered in place, every other character alone.
+std::string lower_valid_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run_end = i;
+    while (run_end < text.size() && static_cast<unsigned char>(text[run_end]) < 0x80) ++run_end;
+    if (run_end == i) {
+      i = text::append_lower_char(out, text, i);
+      continue;
+    }
+    const std::size_t from = out.size();
+    out.append(text.substr(i, run_end - i));
+    for (std::size_t k = from; k < out.size(); ++k)
+      out[k] = static_cast<char>(out[k] + (static_cast<unsigned char>(out[k] - 'A') < 26 ? 0x20 : 0));
+    i = run_end;
+  }
+  return out;
+}
+
 // The next line at or after `from` that holds the needle; none when no line does.
 // A match that runs past the end of its line (into the CR or LF) is no match in
 // that line, and neither is any later one that starts there.
@@ -190,7 +211,7 @@ void search_file_text(std::string_view text, const TextSurvey& survey, const Lin
     // file is lower-cased. No mapping makes or removes a line feed, and the
     // final-sigma context stops at one, so its lines are the file's lines. Its
     // phrases are sought afresh: lowering can make one (a Kelvin sign in "api_key").
-    const std::string lowered = text::to_lower(text);
+    const std::string lowered = lower_valid_text(text);
     return search_lines(text, lowered, false, query.lower_search(), nullptr, 0, sink);
   }
   // A query that is its anchor is found wherever its anchor is.
