@@ -1,6 +1,7 @@
 #include "tools/research/line_search.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "text/unicode.hpp"
@@ -54,15 +55,21 @@ std::string lower_valid_text(std::string_view text) {
   out.reserve(text.size() + text.size() / 16);
   for (std::size_t i = 0; i < text.size();) {
     std::size_t run_end = i;
+    for (std::uint64_t word; run_end + 8 <= text.size(); run_end += 8) {
+      std::memcpy(&word, text.data() + run_end, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+    }
     while (run_end < text.size() && static_cast<unsigned char>(text[run_end]) < 0x80) ++run_end;
     if (run_end == i) {
       i = text::append_lower_char(out, text, i);
       continue;
     }
-    const std::size_t from = out.size();
-    out.append(text.substr(i, run_end - i));
-    for (std::size_t k = from; k < out.size(); ++k)
-      out[k] = static_cast<char>(out[k] + (static_cast<unsigned char>(out[k] - 'A') < 26 ? 0x20 : 0));
+    const std::size_t from = out.size(), length = run_end - i;
+    out.resize(from + length);
+    char* const to = out.data() + from;
+    const char* const run = text.data() + i;
+    for (std::size_t k = 0; k < length; ++k)
+      to[k] = static_cast<char>(run[k] + (static_cast<unsigned char>(run[k] - 'A') < 26 ? 0x20 : 0));
     i = run_end;
   }
   return out;
