@@ -25,7 +25,9 @@ TEST(RetryOnInterrupt, CallsAgainOnlyAfterAnInterruption) {
     });
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(calls, c.calls);
-    if (result < 0) EXPECT_EQ(errno, c.failures[calls - 1]) << "the failure's own errno is kept";
+    if (result < 0) {
+      EXPECT_EQ(errno, c.failures[calls - 1]) << "the failure's own errno is kept";
+    }
   }
 }
 
