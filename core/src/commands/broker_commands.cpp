@@ -6,11 +6,10 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "broker/grant_text.hpp"
 #include "broker/selftest.hpp"
 
 namespace {
-
-std::string_view flag_word(bool on) { return on ? "허용" : "없음"; }
 
 Access access_from_word(std::string_view word) {
   if (word == "exec" || word == "실행") return Access::Exec;
@@ -58,8 +57,7 @@ Reply cmd_grant_pick(const CommandCall& call) {
   // another folder, and a name that is not UTF-8 is refused there.
   KELMO_TRY(grant, (*app)->broker.grant_add(answer.path, *read, *write, *exec));
   record_change((*app)->broker, "폴더 승인", grant->root,
-                fmt::format("사용자가 승인했습니다(읽기 {} · 쓰기 {} · 실행 {}).", flag_word(grant->read),
-                            flag_word(grant->write), flag_word(grant->exec)));
+                fmt::format("사용자가 승인했습니다({}).", flags_text(*grant)));
   return to_json(*grant);
 }
 
@@ -83,8 +81,7 @@ Reply cmd_grant_set(const CommandCall& call) {
   if (!changed) return fail("승인을 찾지 못했습니다.");
   (*app)->broker.save_grants();
   record_change((*app)->broker, "권한 변경", changed->root,
-                fmt::format("사용자가 권한을 바꿨습니다(읽기 {} · 쓰기 {} · 실행 {}).", flag_word(*read),
-                            flag_word(*write), flag_word(*exec)));
+                fmt::format("사용자가 권한을 바꿨습니다({}).", flags_text(*changed)));
   return to_json(*changed);
 }
 
