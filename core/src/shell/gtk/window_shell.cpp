@@ -1,4 +1,4 @@
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -8,9 +8,9 @@
 
 #include "app/app.hpp"
 #include "app/task_runner.hpp"
-#include "shell/bridge_script.hpp"
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/page_text.hpp"
 #include "tools/pty/pty_state.hpp"
 

@@ -7,10 +7,10 @@
 
 #include "app/command_router.hpp"
 #include "shell/builtin_permissions.hpp"
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/page_text.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 

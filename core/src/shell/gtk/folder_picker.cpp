@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/pending_pick.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 

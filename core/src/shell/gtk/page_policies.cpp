@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 
