@@ -250,9 +250,7 @@ async function signOut() {
   state.signedIn = false;
   clearAccount();
   $("conv-list").replaceChildren(el("div", "empty", "로그인하면 대화가 보입니다."));
-  leaveRun();
-  state.conversationId = null;
-  clearThread();
+  closeConversation();
   showLogin();
 }
 
@@ -303,7 +301,9 @@ function wire() {
   wireChat();
   wireTerminal();
   wireSidebar();
-  wireTabs();
+  wireFiles();
+  wireResearch();
+  wireGuard();
 }
 
 wire();

@@ -1,6 +1,7 @@
-// 바노 켈모 page script, shared base: the bridge, the page state and the small builders every
-// area uses. The page's scripts are plain scripts that share these globals; they load in the
-// order index.html lists them, and app.js, last, wires the areas and starts the page.
+// 바노 켈모 page script, shared base: the bridge, the page state, the small builders every
+// area uses, the tab switch and the list of those told of grant changes. The page's scripts
+// are plain scripts that share these globals; they load in the order index.html lists them,
+// and app.js, last, wires the areas and starts the page.
 //
 // The page reaches the core only through the shell's bridge object window.__SHELL__:
 //   core.invoke(name, args)  -> Promise of the command's JSON answer; rejects with an Error whose
@@ -54,18 +55,11 @@ function arr(v) {
 
 /* ---------- state and builders ---------- */
 
+// What more than one area reads. An area's own state lives in its own file.
 var state = {
   devMode: false,
   signedIn: false,
-  conversationId: null,
-  streaming: false,
-  // runLeft: the user left the running chat's view (new chat, another conversation, sign-out);
-  // that run's later events are not drawn.
-  runLeft: false,
-  grants: [],
-  streamBody: null,
-  stream: null
-  // answer: set by the first chat run; research: set by the first successful scan.
+  grants: []
 };
 
 function $(id) {
@@ -109,6 +103,59 @@ function button(cls, text) {
 // Enter that ends a Korean syllable belongs to the input method, not to the page.
 function plainEnter(ev) {
   return ev.key === "Enter" && !ev.shiftKey && !ev.isComposing && ev.keyCode !== 229;
+}
+
+// Enter in a field does what its first button does.
+function onEnter(id, action) {
+  on(id, "keydown", function (ev) {
+    if (!plainEnter(ev)) return;
+    ev.preventDefault();
+    action();
+  });
+}
+
+/* ---------- tabs ---------- */
+
+var TAB_NAMES = { chat: "대화", research: "조사", files: "파일", term: "터미널", guard: "보호" };
+
+// An area that must do something when its tab comes into view registers it here.
+var tabShownListeners = {};
+
+function onTabShown(name, listener) {
+  tabShownListeners[name] = listener;
+}
+
+function switchTab(name) {
+  document.querySelectorAll(".nav[data-tab]").forEach(function (b) {
+    var on = b.getAttribute("data-tab") === name;
+    b.classList.toggle("on", on);
+    b.setAttribute("aria-selected", on ? "true" : "false");
+  });
+  $("crumb-now").textContent = Object.prototype.hasOwnProperty.call(TAB_NAMES, name) ? TAB_NAMES[name] : str(name);
+  document.querySelectorAll(".pane").forEach(function (p) {
+    p.classList.toggle("on", p.id === "pane-" + name);
+  });
+  if (Object.prototype.hasOwnProperty.call(tabShownListeners, name)) tabShownListeners[name]();
+}
+
+/* ---------- grant changes ---------- */
+
+// Areas that react when the user has changed the approved folders register here; they run one
+// after another, once the sidebar has listed the folders anew (in state.grants).
+var grantsChangedListeners = [];
+
+function onGrantsChanged(listener) {
+  grantsChangedListeners.push(listener);
+}
+
+async function grantsChanged() {
+  for (var i = 0; i < grantsChangedListeners.length; i++) {
+    try {
+      await grantsChangedListeners[i]();
+    } catch (e) {
+      console.error(e);
+    }
+  }
 }
 
 /* ---------- paths ---------- */

@@ -1,6 +1,20 @@
-// 바노 켈모 page script, chat: the conversation list, the thread and how model text is drawn,
-// the composer, and the chat run with its events.
+// 바노 켈모 page script, chat: the conversation list, the thread, the composer, and the chat run
+// with its events. The model's text is drawn by stream.js.
 "use strict";
+
+// The open conversation and the run in it; no other area writes these.
+var chat = {
+  conversationId: null,
+  streaming: false,
+  // runLeft: the user left the running chat's view (new chat, another conversation, sign-out);
+  // that run's later events are not drawn.
+  runLeft: false,
+  // answer: the running answer's text; streamBody: the bubble it is drawn into; stream: the
+  // streamed drawing of it there.
+  answer: null,
+  streamBody: null,
+  stream: null
+};
 
 /* ---------- conversations ---------- */
 
@@ -25,7 +39,7 @@ async function loadConversations() {
   }
   box.replaceChildren.apply(box, list.map(function (c) {
     var conv = c && typeof c === "object" ? c : {};
-    var open = state.conversationId !== null && conv.id === state.conversationId;
+    var open = chat.conversationId !== null && conv.id === chat.conversationId;
     var item = button(open ? "item on" : "item");
     item.append(el("div", "t", str(conv.title) || "새 대화"), el("div", "s", dateLine(conv.updated_at)));
     item.addEventListener("click", function () {
@@ -37,7 +51,7 @@ async function loadConversations() {
 
 async function openConversation(id) {
   leaveRun();
-  state.conversationId = id;
+  chat.conversationId = id;
   clearThread();
   try {
     var answer = await invoke("conversation_get", { id: id });
@@ -52,10 +66,15 @@ async function openConversation(id) {
   await loadConversations();
 }
 
-function newConversation() {
+// The view shows no conversation: a fresh one starts with the next message.
+function closeConversation() {
   leaveRun();
-  state.conversationId = null;
+  chat.conversationId = null;
   clearThread();
+}
+
+function newConversation() {
+  closeConversation();
   loadConversations();
 }
 
@@ -121,200 +140,6 @@ function scrollThread() {
   });
 }
 
-// Model text is drawn as text; only ``` fences become code boxes. An unclosed fence turns the
-// rest into code, so a block shows as code while it streams in.
-function renderText(target, text) {
-  target.replaceChildren();
-  str(text).split("```").forEach(function (piece, i) {
-    if (i % 2 === 1) {
-      var pre = el("pre");
-      pre.append(el("code", null, piece.replace(/^[A-Za-z0-9]*\r?\n/, "")));
-      target.append(pre);
-    } else if (piece) {
-      target.append(document.createTextNode(piece));
-    }
-  });
-}
-
-// A streamed answer draws what renderText of its whole text draws, but a delta only touches the
-// piece after the last fence: it extends that piece's last text node, and a fence (even one whose
-// backticks come in different deltas) closes the piece and opens the next. A long piece is held
-// in several text nodes: extending one copies its whole text, so one ever-growing node made a
-// long answer quadratic. Nodes are cut only where nothing is shaped or combined across the cut.
-// Plain text waits in `pending` until the events at hand are handled and then goes in as one
-// append: the engine's work for a change to a long paragraph grows with it, so a change per
-// delta made a long answer slower with every delta.
-var STREAM_NODE_CHARS = 512;
-
-function streamStart(body, text) {
-  var st = { body: body, parent: body, nodes: [], code: false, ticks: 0, head: null, pending: [], queued: false };
-  body.replaceChildren();
-  streamAppend(st, text);
-  return st;
-}
-
-// Plain text costs a search and nothing else: a delta may come a million times, and every
-// string it made would be garbage for the engine to collect.
-function streamAppend(st, text) {
-  var from = 0;
-  for (;;) {
-    // ticks: how many backticks (two at most) end the open piece; a fence may begin there.
-    var need = 3 - st.ticks;
-    if (st.ticks > 0 && ticksAt(text, from, need)) {
-      streamShrink(st, st.ticks);
-      from += need;
-    } else {
-      var at = text.indexOf("```", from);
-      if (at < 0) {
-        streamGrow(st, from ? text.slice(from) : text);
-        return;
-      }
-      streamGrow(st, text.slice(from, at));
-      from = at + 3;
-    }
-    streamPiece(st, !st.code);
-  }
-}
-
-function ticksAt(text, from, n) {
-  for (var i = 0; i < n; i++) if (text.charCodeAt(from + i) !== 96) return false;
-  return true;
-}
-
-function streamPiece(st, code) {
-  streamFlush(st);
-  st.code = code;
-  st.nodes = [];
-  st.ticks = 0;
-  st.parent = st.body;
-  // head: a code piece's text while its first line may still turn out to be a language tag.
-  st.head = code ? "" : null;
-  if (code) {
-    var pre = el("pre");
-    st.parent = pre.appendChild(el("code"));
-    st.body.append(pre);
-  }
-}
-
-function streamGrow(st, add) {
-  if (!add) return;
-  var end = 0;
-  while (end < 2 && end < add.length && add.charCodeAt(add.length - 1 - end) === 96) end++;
-  st.ticks = end === add.length ? Math.min(2, st.ticks + end) : end;
-  if (st.head !== null) {
-    // Until a character other than a letter, digit or CR comes, no tag can be dropped yet.
-    var head = st.head + add;
-    if (!/^[A-Za-z0-9\r]*$/.test(add)) {
-      st.head = null;
-      streamShow(st, head.replace(/^[A-Za-z0-9]*\r?\n/, ""));
-      return;
-    }
-    st.head = head;
-  }
-  st.pending.push(add);
-  if (st.queued) return;
-  st.queued = true;
-  queueMicrotask(function () {
-    st.queued = false;
-    streamFlush(st);
-  });
-}
-
-// Draws the text that waits; every other change of the stream's nodes does this first. The last
-// node is filled to its size, then a new one begins at the first place where it may.
-function streamFlush(st) {
-  if (!st.pending.length) return;
-  var add = st.pending.length === 1 ? st.pending[0] : st.pending.join("");
-  st.pending = [];
-  for (var from = 0; from < add.length;) {
-    var last = st.nodes[st.nodes.length - 1];
-    var at = last ? cutIndex(last, add, from) : from;
-    if (at < 0) {
-      last.appendData(from ? add.slice(from) : add);
-      return;
-    }
-    if (at > from) last.appendData(add.slice(from, at));
-    var end = Math.min(add.length, at + STREAM_NODE_CHARS);
-    st.nodes.push(st.parent.appendChild(document.createTextNode(add.slice(at, end))));
-    from = end;
-  }
-}
-
-// Where in `add`, from `from` on, a node after `last` may begin: once `last` holds its size.
-function cutIndex(last, add, from) {
-  var room = STREAM_NODE_CHARS - last.length;
-  var j = from + Math.max(room, 0);
-  if (j >= add.length) return -1;
-  var before = j > from ? add.charCodeAt(j - 1) : last.data.charCodeAt(last.length - 1);
-  for (; j < add.length; j++) {
-    if (j > from) before = add.charCodeAt(j - 1);
-    if (cutBetween(before, add.codePointAt(j), last.length + (j - from))) return j;
-  }
-  return -1;
-}
-
-// The running answer's stream ends here: what waits is drawn, and nothing more comes to it.
-function dropStream() {
-  if (state.stream) streamFlush(state.stream);
-  state.stream = null;
-}
-
-// Whether a node of `length` characters ending in `a` may be followed by a new one beginning
-// with `b`, once it holds its size. Hangul, kana and CJK ideographs next to each other, or a
-// white space before one of them or before a character below the combining marks: no kerning,
-// joining or combining spans such a cut. A run with no such place (a long token, a hostile
-// answer) is cut anyway, or the engine lays out one ever longer word per frame: first between
-// two characters that nothing combines, at worst anywhere but inside a character or before a
-// mark or joiner that belongs to the one before.
-function cutBetween(a, b, length) {
-  if (wideChar(a) && wideChar(b)) return true;
-  if ((a === 0x20 || a === 0x0a || a === 0x09) && (b < 0x300 || wideChar(b))) return true;
-  if (length >= 2 * STREAM_NODE_CHARS && plainChar(a) && plainChar(b)) return true;
-  return length >= 8 * STREAM_NODE_CHARS && !(a >= 0xd800 && a <= 0xdbff) && a !== 0x200d && !joinsBefore(b);
-}
-
-function wideChar(c) {
-  return (c >= 0xac00 && c <= 0xd7a3) || (c >= 0x3040 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff);
-}
-
-function plainChar(c) {
-  return (c >= 0x20 && c < 0x7f) || (c >= 0xa0 && c < 0x300) || c === 0x0a || c === 0x09 || wideChar(c);
-}
-
-// Combining marks, joiners, variation selectors, emoji modifiers and tags, and the second
-// half of a surrogate pair.
-function joinsBefore(c) {
-  return (c >= 0x300 && c <= 0x36f) || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff) ||
-    (c >= 0x20d0 && c <= 0x20ff) || c === 0x200c || c === 0x200d || (c >= 0xfe00 && c <= 0xfe0f) ||
-    (c >= 0xfe20 && c <= 0xfe2f) || (c >= 0xdc00 && c <= 0xdfff) || (c >= 0x1f3fb && c <= 0x1f3ff) ||
-    (c >= 0xe0020 && c <= 0xe007f) || (c >= 0xe0100 && c <= 0xe01ef);
-}
-
-// Takes back the open piece's last backticks, which turned out to start a fence. They are
-// never part of a dropped language tag, so they end the shown text.
-function streamShrink(st, n) {
-  streamFlush(st);
-  while (n > 0 && st.nodes.length) {
-    var last = st.nodes[st.nodes.length - 1];
-    if (last.length > n) {
-      last.deleteData(last.length - n, n);
-      return;
-    }
-    n -= last.length;
-    last.remove();
-    st.nodes.pop();
-  }
-}
-
-// An empty piece shows no node at all, as in renderText.
-function streamShow(st, text) {
-  streamFlush(st);
-  st.nodes.forEach(function (node) {
-    node.remove();
-  });
-  st.nodes = text ? [st.parent.appendChild(document.createTextNode(text))] : [];
-}
-
 function addMessage(kind, text) {
   dropHello();
   var cls = kind === "me" || kind === "err" ? kind : "ai";
@@ -345,17 +170,23 @@ function answerWhole(answer) {
   return answer.pieces.join("") + answer.parts.join("");
 }
 
+// The running answer's stream ends here: what waits is drawn, and nothing more comes to it.
+function dropStream() {
+  if (chat.stream) streamFlush(chat.stream);
+  chat.stream = null;
+}
+
 function openBubble() {
-  state.answer = answerText();
-  state.streamBody = addMessage("ai", "…");
+  chat.answer = answerText();
+  chat.streamBody = addMessage("ai", "…");
 }
 
 function dropEmptyBubble() {
-  var body = state.streamBody;
+  var body = chat.streamBody;
   if (body && body.textContent === "…") {
     var msg = body.closest(".msg");
     if (msg) msg.remove();
-    state.streamBody = null;
+    chat.streamBody = null;
   }
 }
 
@@ -374,7 +205,7 @@ function onInputKey(ev) {
 }
 
 function send() {
-  if (state.streaming) return;
+  if (chat.streaming) return;
   var input = $("input");
   var text = input.value.trim();
   if (!text) return;
@@ -385,21 +216,21 @@ function send() {
 
 async function chatRun(userLine, message) {
   addMessage("me", userLine);
-  state.streaming = true;
-  state.runLeft = false;
-  state.answer = answerText();
+  chat.streaming = true;
+  chat.runLeft = false;
+  chat.answer = answerText();
   $("send").disabled = true;
-  state.streamBody = addMessage("ai", "…");
+  chat.streamBody = addMessage("ai", "…");
   try {
-    await invoke("chat_send", { conversationId: state.conversationId, message: message });
+    await invoke("chat_send", { conversationId: chat.conversationId, message: message });
   } catch (e) {
-    if (!state.runLeft) {
-      if (!state.streamBody) openBubble();
+    if (!chat.runLeft) {
+      if (!chat.streamBody) openBubble();
       dropStream();
-      renderText(state.streamBody, errText(e));
+      renderText(chat.streamBody, errText(e));
     }
   } finally {
-    state.streaming = false;
+    chat.streaming = false;
     $("send").disabled = false;
     refreshUsage();
     // A run the user left is found in its own conversation through the list.
@@ -411,45 +242,45 @@ async function chatRun(userLine, message) {
 // (its meta above all, which would send the next message into the old conversation) are
 // dropped until the next run starts.
 function leaveRun() {
-  if (state.streaming) state.runLeft = true;
-  state.streamBody = null;
+  if (chat.streaming) chat.runLeft = true;
+  chat.streamBody = null;
   dropStream();
 }
 
 function onChatEvent(ev) {
-  if (!ev || typeof ev !== "object" || state.runLeft) return;
+  if (!ev || typeof ev !== "object" || chat.runLeft) return;
   var data = ev.data && typeof ev.data === "object" ? ev.data : {};
   switch (ev.kind) {
     case "meta":
       if (data.conversationId !== undefined && data.conversationId !== null && data.conversationId !== "") {
-        state.conversationId = data.conversationId;
+        chat.conversationId = data.conversationId;
       }
       break;
     case "delta":
     case "notice":
-      if (!state.streamBody) openBubble();
+      if (!chat.streamBody) openBubble();
       var add = str(data.text);
-      if (!state.answer) state.answer = answerText();
-      answerAdd(state.answer, add);
-      if (state.stream && state.stream.body === state.streamBody) streamAppend(state.stream, add);
+      if (!chat.answer) chat.answer = answerText();
+      answerAdd(chat.answer, add);
+      if (chat.stream && chat.stream.body === chat.streamBody) streamAppend(chat.stream, add);
       else {
         dropStream();
-        state.stream = streamStart(state.streamBody, answerWhole(state.answer));
+        chat.stream = streamStart(chat.streamBody, answerWhole(chat.answer));
       }
       scrollThread();
       break;
     case "error":
-      if (!state.streamBody) openBubble();
+      if (!chat.streamBody) openBubble();
       dropStream();
-      renderText(state.streamBody, str(data.message) || "오류가 났습니다.");
+      renderText(chat.streamBody, str(data.message) || "오류가 났습니다.");
       scrollThread();
       break;
     case "awaiting_tools":
       dropEmptyBubble();
-      state.streamBody = null;
+      chat.streamBody = null;
       break;
     case "done":
-      state.streamBody = null;
+      chat.streamBody = null;
       break;
     default:
       break;
@@ -457,7 +288,7 @@ function onChatEvent(ev) {
 }
 
 function onToolEvent(t) {
-  if (state.runLeft) {
+  if (chat.runLeft) {
     refreshAudit();
     return;
   }
@@ -473,7 +304,7 @@ function onToolEvent(t) {
   );
   $("thread").append(line);
   scrollThread();
-  state.streamBody = null;
+  chat.streamBody = null;
   refreshAudit();
 }
 

@@ -2,8 +2,6 @@
 // their switches and the guard summary, and the tab buttons.
 "use strict";
 
-var TAB_NAMES = { chat: "대화", research: "조사", files: "파일", term: "터미널", guard: "보호" };
-
 /* ---------- account and usage ---------- */
 
 function roundHalfUp(x) {
@@ -136,7 +134,7 @@ async function togglePermission(g, key) {
     alertCard($("file-result"), errText(e));
   }
   await refreshGrants();
-  await refreshAudit();
+  await grantsChanged();
 }
 
 async function revokeGrant(id) {
@@ -146,7 +144,7 @@ async function revokeGrant(id) {
     alertCard($("file-result"), errText(e));
   }
   await refreshGrants();
-  await refreshAudit();
+  await grantsChanged();
 }
 
 async function addFolder() {
@@ -159,22 +157,7 @@ async function addFolder() {
   }
   if (!grant) return;
   await refreshGrants();
-  await refreshAudit();
-}
-
-/* ---------- tabs ---------- */
-
-function switchTab(name) {
-  document.querySelectorAll(".nav[data-tab]").forEach(function (b) {
-    var on = b.getAttribute("data-tab") === name;
-    b.classList.toggle("on", on);
-    b.setAttribute("aria-selected", on ? "true" : "false");
-  });
-  $("crumb-now").textContent = Object.prototype.hasOwnProperty.call(TAB_NAMES, name) ? TAB_NAMES[name] : str(name);
-  document.querySelectorAll(".pane").forEach(function (p) {
-    p.classList.toggle("on", p.id === "pane-" + name);
-  });
-  if (name === "term") showTermTab();
+  await grantsChanged();
 }
 
 function wireSidebar() {

@@ -206,4 +206,5 @@ function wireTerminal() {
     fillTermKinds();
   });
   on("term-open", "click", openTerminal);
+  onTabShown("term", showTermTab);
 }

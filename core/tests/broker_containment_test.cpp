@@ -17,6 +17,7 @@
 #include "platform/posix/unique_fd.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/fs/file_system.hpp"
 #include "tools/fs/file_tools.hpp"
 #include "tools/research/scan_folders.hpp"
 
@@ -164,6 +165,29 @@ TEST_F(Containment, LinksTheSystemFollowsButCannotNameAreRefused) {
   expect_scan_stays_inside();
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
+}
+
+TEST_F(Containment, FolderSwappedForALinkAfterItsParentWasHeldIsRefused) {
+  // The scan holds a folder it has read and opens the folders found in it when
+  // their turn comes; a name that became a link meanwhile is not followed.
+  fs::create_directories(root / "sub");
+  write_bytes(root / "sub" / "note.md", "inside needle\n");
+  auto reader = fs_io::FolderReader::open(root.string());
+  ASSERT_TRUE(reader) << reader.error();
+  const auto held = reader->hold();
+  ASSERT_TRUE(held) << held.error();
+
+  auto sub = fs_io::FolderReader::open_in(*held, "sub");
+  ASSERT_TRUE(sub) << sub.error();
+  const auto item = sub->next();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->name, "note.md");
+
+  fs::rename(root / "sub", root / "moved");
+  fs::create_directory_symlink(outside, root / "sub");
+  EXPECT_FALSE(fs_io::FolderReader::open_in(*held, "sub"));
+  write_bytes(root / "plain.md", "x");
+  EXPECT_FALSE(fs_io::FolderReader::open_in(*held, "plain.md"));
 }
 
 TEST_F(Containment, HardLinksAreReadButNeverWritten) {

@@ -233,6 +233,27 @@ TEST_F(ScanTest, FortyFlagsThenHitsOnlyWithBothRecords) {
   EXPECT_EQ(log[0].reason, "자료 안에 지시문처럼 보이는 줄 40건이 있었습니다. 자료로만 다룹니다.");
 }
 
+TEST_F(ScanTest, TreeWiderThanTheFoldersHeldOpenIsWalkedWhole) {
+  // 300 folders wait in their parents at once, more than are held open: the
+  // rest are opened from the root, every file is read once, and no descriptor
+  // outlives the scan.
+  grant(root);
+  for (int i = 0; i < 300; ++i)
+    write_bytes(root / fmt::format("d{:03}", i) / "sub" / "f.md", i % 100 == 7 ? "needle" : "nothing here");
+  const auto open_descriptors = [] {
+    return std::distance(stdfs::directory_iterator("/proc/self/fd"), stdfs::directory_iterator());
+  };
+  const auto before = open_descriptors();
+
+  const SearchResult r = scan("needle");
+  EXPECT_EQ(r.files_scanned, 300u);
+  std::set<std::string> paths;
+  for (const auto& h : r.hits) paths.insert(h.path);
+  EXPECT_EQ(paths, (std::set<std::string>{(root / "d007/sub/f.md").string(), (root / "d107/sub/f.md").string(),
+                                          (root / "d207/sub/f.md").string()}));
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(ScanTest, NestedRootsAreWalkedTwiceAndNamedInTheRecord) {
   grant(root);
   grant(root / "inner");

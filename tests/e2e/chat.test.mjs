@@ -140,7 +140,7 @@ test('새 대화 during a slow answer: the answer stays out of the new chat, and
   await program.click('#new-chat');
   await program.waitInPage('the slow run to end', "return !document.getElementById('send').disabled;");
   assert.deepEqual(await thread(), { mine: [], answers: [], tools: [] });
-  assert.equal(await program.execute('return state.conversationId;'), null);
+  assert.equal(await program.execute('return chat.conversationId;'), null);
 
   await program.type('#input', '새 대화의 첫 말\uE007');
   await program.waitInPage('the answer in the new chat', `

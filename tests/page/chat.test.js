@@ -83,7 +83,7 @@ test('a tools-only turn leaves no empty bubble; the answer after the tools opens
     ['msg ai', '폴더가 하나 있습니다.'],
   ]);
   assert.deepEqual(await s.texts('#thread .toolline.no .tl-tag'), ['막힘']);
-  assert.equal(await s.page.evaluate(() => state.conversationId), 'c9');
+  assert.equal(await s.page.evaluate(() => chat.conversationId), 'c9');
   await eventually(() => assert.ok(s.callsOf('audit_tail').length >= 3, 'each tool line refreshes the activity list'));
 });
 
@@ -118,7 +118,7 @@ test('errors: the event text, the fallback text, and a failed send replace the o
   answer.reject(new Error('서버 오류 (500)'));
   await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
   assert.deepEqual((await threadItems(s)).slice(-2), [['toolline', '도구도구'], ['msg ai', '서버 오류 (500)']]);
-  assert.equal(await s.page.evaluate(() => state.streaming), false);
+  assert.equal(await s.page.evaluate(() => chat.streaming), false);
   await eventually(() => assert.ok(s.callsOf('usage_get').length >= 2, 'usage refreshed after the run'));
 });
 
@@ -174,7 +174,7 @@ test('conversations: untitled ones, the date line, opening one, and a failed lis
   s.set('conversations_list', fail('로그인이 필요합니다.'));
   await s.page.click('#new-chat');
   await eventually(async () => assert.equal(await s.text('#conv-list'), '로그인이 필요합니다.'));
-  assert.equal(await s.page.evaluate(() => state.conversationId), null);
+  assert.equal(await s.page.evaluate(() => chat.conversationId), null);
   assert.equal(await s.page.locator('#thread .hello').count(), 1);
 });
 
@@ -226,9 +226,9 @@ function streamAgainstWhole(s, deltas) {
     let text = '';
     for (let i = 0; i < ds.length; i++) {
       window.__fire('chat', { kind: 'delta', data: { text: ds[i] } });
-      if (state.stream) streamFlush(state.stream);  // what the next frame draws
+      if (chat.stream) streamFlush(chat.stream);  // what the next frame draws
       text += ds[i];
-      const body = state.streamBody;
+      const body = chat.streamBody;
       const whole = document.createElement('div');
       renderText(whole, text);
       const got = JSON.stringify(window.__shape(body));
@@ -314,13 +314,13 @@ test('a delta outside a fence or past a code line only extends or adds text node
     let text = '';
     const changes = (deltas) => {
       const observer = new MutationObserver(() => {});
-      observer.observe(state.streamBody, { childList: true, subtree: true, characterData: true });
+      observer.observe(chat.streamBody, { childList: true, subtree: true, characterData: true });
       deltas.forEach((d) => { fire(d); text += d; });
-      streamFlush(state.stream);
+      streamFlush(chat.stream);
       const records = observer.takeRecords();
       observer.disconnect();
       const texts = [];
-      const walker = document.createTreeWalker(state.streamBody, NodeFilter.SHOW_TEXT);
+      const walker = document.createTreeWalker(chat.streamBody, NodeFilter.SHOW_TEXT);
       while (walker.nextNode()) texts.push(walker.currentNode.length);
       const whole = document.createElement('div');
       renderText(whole, text);
@@ -328,15 +328,15 @@ test('a delta outside a fence or past a code line only extends or adds text node
         kinds: records.map((r) => r.type).filter((t, i, all) => all.indexOf(t) === i).sort(),
         removed: records.some((r) => r.removedNodes.length > 0),
         longest: Math.max(...texts) <= STREAM_NODE_CHARS + 20,
-        same: state.streamBody.innerHTML === whole.innerHTML,
+        same: chat.streamBody.innerHTML === whole.innerHTML,
       };
     };
     fire('첫 줄 ');
-    streamFlush(state.stream);
+    streamFlush(chat.stream);
     text = '첫 줄 ';
-    const first = state.streamBody.firstChild;
+    const first = chat.streamBody.firstChild;
     const plain = changes(Array.from({ length: 2000 }, (_, i) => `낱말${i} <b>&amp; `));
-    const kept = state.streamBody.firstChild === first;
+    const kept = chat.streamBody.firstChild === first;
     fire('```sh\necho ');
     text += '```sh\necho ';
     const code = changes(Array.from({ length: 2000 }, (_, i) => `${i} `));
@@ -362,16 +362,16 @@ test('a long answer is cut into text nodes only where nothing joins across the c
   const nodesAfter = (units) => s.page.evaluate((us) => {
     window.__fire('chat', { kind: 'done', data: {} });
     us.forEach((u) => window.__fire('chat', { kind: 'delta', data: { text: u } }));
-    streamFlush(state.stream);
+    streamFlush(chat.stream);
     const whole = document.createElement('div');
     renderText(whole, us.join(''));
-    return { nodes: state.streamBody.childNodes.length, same: state.streamBody.innerHTML === whole.innerHTML };
+    return { nodes: chat.streamBody.childNodes.length, same: chat.streamBody.innerHTML === whole.innerHTML };
   }, units);
   const many = (text, n) => [...Array(n).keys()].flatMap(() => text.split(''));
   // Hangul next to Hangul, and a space before a letter, may be cut at once; a run with no
   // such place twice as long; a letter and the combining mark after it, or the two halves of
   // an emoji, only past eight times the size, and then never apart.
-  const texts = () => s.page.evaluate(() => [...state.streamBody.childNodes].map((n) => n.data));
+  const texts = () => s.page.evaluate(() => [...chat.streamBody.childNodes].map((n) => n.data));
   assert.deepEqual(await nodesAfter(many('가', 1500)), { nodes: 3, same: true });
   assert.deepEqual(await nodesAfter(many('ab ', 500)), { nodes: 3, same: true });
   assert.deepEqual(await nodesAfter(many('a', 3000)), { nodes: 3, same: true });
@@ -399,7 +399,7 @@ test('a run left for a new chat draws nothing more, keeps its conversation, and 
   ]);
   assert.deepEqual(await threadItems(s), []);
   assert.equal(await s.page.locator('#thread .hello').count(), 1);
-  assert.equal(await s.page.evaluate(() => state.conversationId), null);
+  assert.equal(await s.page.evaluate(() => chat.conversationId), null);
   await eventually(() => assert.ok(s.callsOf('audit_tail').length >= 2, 'the tool still reaches the activity list'));
 
   answer.reject(new Error('서버 오류 (500)'));
@@ -415,7 +415,7 @@ test('a run left for a new chat draws nothing more, keeps its conversation, and 
   // The new run's own events are drawn again.
   await fireAll(s, [chat('meta', { conversationId: 'c-new' }), chat('delta', { text: '새 답' }), chat('done')]);
   assert.deepEqual(await threadItems(s), [['msg me', '새 질문'], ['msg ai', '새 답']]);
-  assert.equal(await s.page.evaluate(() => state.conversationId), 'c-new');
+  assert.equal(await s.page.evaluate(() => chat.conversationId), 'c-new');
 });
 
 test('a run left for another conversation leaves that conversation as it was loaded', async () => {
@@ -430,7 +430,7 @@ test('a run left for another conversation leaves that conversation as it was loa
   answer.resolve(null);
   await eventually(async () => assert.equal(await s.page.isDisabled('#send'), false));
   assert.deepEqual(await threadItems(s), [['msg me', '예전 질문'], ['msg ai', '예전 답']]);
-  assert.equal(await s.page.evaluate(() => state.conversationId), 'c2');
+  assert.equal(await s.page.evaluate(() => chat.conversationId), 'c2');
 });
 
 test('at the minimum window size a grown composer makes the empty chat scroll, not cut', async () => {

@@ -165,14 +165,14 @@ test('the hand-over does nothing during a run and afterwards continues the open 
   await eventually(async () => assert.equal(await s.page.isDisabled('#research-ask'), false));
 
   // A run is going on in the chat tab.
-  await s.page.evaluate(() => { state.conversationId = 'c5'; chatRun('질문', '질문'); });
+  await s.page.evaluate(() => { chat.conversationId = 'c5'; chatRun('질문', '질문'); });
   await s.page.click('#research-ask');
   await s.settle();
   assert.equal(s.callsOf('chat_send').length, 1);
   assert.equal(await s.hasClass('#pane-research', 'on'), true, 'stays on the research tab');
 
   run.resolve(null);
-  await eventually(async () => assert.equal(await s.page.evaluate(() => state.streaming), false));
+  await eventually(async () => assert.equal(await s.page.evaluate(() => chat.streaming), false));
   s.set('chat_send', null);
   await s.page.click('#research-ask');
   await eventually(() => assert.equal(s.callsOf('chat_send').length, 2));

@@ -28,12 +28,17 @@ struct FolderItem {
 // A regular file's bytes, or why there are none.
 enum class SmallFileRead { Read, NotRegular, Unreadable };
 
+class HeldFolder;
+
 // Reads a folder's entries in the system's order, without "." and "..".
 class FolderReader {
  public:
   // The folder at exactly `folder`. Fails with the system's text; `not_folder`
   // tells a missing name, a file or a link from other failures.
   static Result<FolderReader> open(const std::string& folder, bool* not_folder = nullptr);
+  // The folder `name` inside `parent`, opened relative to it: a name that is,
+  // or has just become, a link fails instead of being followed.
+  static Result<FolderReader> open_in(const HeldFolder& parent, const std::string& name);
   FolderReader(FolderReader&&) noexcept;
   FolderReader& operator=(FolderReader&&) noexcept;
   ~FolderReader();
@@ -45,10 +50,15 @@ class FolderReader {
   // A whole regular file of this folder of at most `limit` bytes into `out`;
   // a link is not followed, and a pipe or device is never read.
   SmallFileRead read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const;
+  // This folder kept open for opening its folders later, after the reader is
+  // gone; fails when the system has no descriptor to spare.
+  Result<HeldFolder> hold() const;
 
  private:
   struct Handle;
   explicit FolderReader(std::unique_ptr<Handle> handle);
+  // A reader of the open folder `fd`, which it takes over (closed on failure).
+  static Result<FolderReader> adopt(int fd);
   std::unique_ptr<Handle> handle_;
 };
 
@@ -85,7 +95,8 @@ bool is_folder(const std::string& path);
 SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, ReadBuffer& out);
 
 // A folder held open at exactly `path`, for a program to start in: it enters
-// the folder by this handle, never by the name.
+// the folder by this handle, never by the name. The research scan also holds
+// folders this way to open their folders relative to them.
 class HeldFolder {
  public:
   static Result<HeldFolder> open(const std::string& path);
@@ -95,6 +106,7 @@ class HeldFolder {
   int native() const { return fd_; }
 
  private:
+  friend class FolderReader;
   explicit HeldFolder(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

@@ -103,11 +103,28 @@ Result<FolderReader> FolderReader::open(const std::string& folder, bool* not_fol
     if (not_folder) *not_folder = err == ENOENT || err == ENOTDIR || err == ELOOP || err == EINVAL;
     return fail(errno_text(err));
   }
+  return adopt(fd->release());
+}
+
+Result<FolderReader> FolderReader::open_in(const HeldFolder& parent, const std::string& name) {
+  const int fd = open_at(parent.native(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  return adopt(fd);
+}
+
+Result<FolderReader> FolderReader::adopt(int owned) {
+  UniqueFd fd(owned);
   auto handle = std::make_unique<Handle>();
-  handle->dir = ::fdopendir(fd->get());
+  handle->dir = ::fdopendir(fd.get());
   if (!handle->dir) return fail(errno_text(errno));
-  (void)fd->release();
+  (void)fd.release();
   return FolderReader(std::move(handle));
+}
+
+Result<HeldFolder> FolderReader::hold() const {
+  const int fd = ::fcntl(::dirfd(handle_->dir), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(errno_text(errno));
+  return HeldFolder(fd);
 }
 
 std::optional<FolderItem> FolderReader::next() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -27,6 +28,9 @@ constexpr std::array<std::string_view, 39> kTextExtensions{
     "cs", "rb", "php", "sh", "ps1", "sql", "xml", "srt", "vtt", "tex", "org", "rst",
 };
 
+// Folders held open at once for opening the folders waiting in them.
+constexpr std::size_t kMaxHeldFolders = 256;
+
 bool skipped_folder(std::string_view lower_name) {
   return lower_name.starts_with('.') || std::ranges::find(kSkipDirs, lower_name) != kSkipDirs.end();
 }
@@ -44,25 +48,37 @@ class Scan : public LineSink {
 
   void walk() {
     // Folders wait by their resolved path and are opened exactly when their
-    // turn comes; their entries are opened relative to the open folder, so a
-    // folder swapped for a link meanwhile is refused, never followed.
-    std::deque<std::pair<std::string, std::uint64_t>> queue;
+    // turn comes, relative to their parent held open since it was read (or,
+    // past the bound of held folders, walked from "/" again); their entries
+    // are opened relative to the open folder. A folder swapped for a link
+    // meanwhile is refused, never followed.
+    std::deque<WaitingFolder> queue;
     for (const auto& root : result_.roots) {
       const auto resolved = resolve_path(root);
-      queue.emplace_back(resolved ? *resolved : root, 0);
+      queue.push_back({resolved ? *resolved : root, 0, nullptr});
     }
     while (!queue.empty()) {
-      auto [folder, level] = std::move(queue.front());
+      WaitingFolder waiting = std::move(queue.front());
       queue.pop_front();
       // Breadth first: everything still waiting is as deep or deeper.
-      if (level > SCAN_MAX_DEPTH) return;
+      if (waiting.level > SCAN_MAX_DEPTH) return;
       if (at_limit()) return;
-      auto reader = fs_io::FolderReader::open(folder);
+      auto reader = open_folder(waiting);
+      waiting.parent.reset();
       if (!reader) continue;
+      const std::string& folder = waiting.path;
+      std::shared_ptr<const fs_io::HeldFolder> held;  // this folder, once one of its folders waits
+      bool hold_tried = false;
       while (auto item = reader->next()) {
         const std::string lower_name = lower_for_match(item->name);
         if (item->is_dir) {
-          if (!skipped_folder(lower_name)) queue.emplace_back(fs_io::join(folder, item->name), level + 1);
+          if (skipped_folder(lower_name)) continue;
+          // Folders past the depth limit are never opened: nothing to hold for them.
+          if (!hold_tried && waiting.level < SCAN_MAX_DEPTH) {
+            hold_tried = true;
+            held = hold(*reader);
+          }
+          queue.push_back({fs_io::join(folder, item->name), waiting.level + 1, held});
           continue;
         }
         if (!searched_kind(lower_name)) continue;
@@ -72,6 +88,32 @@ class Scan : public LineSink {
   }
 
  private:
+  struct WaitingFolder {
+    std::string path;
+    std::uint64_t level = 0;
+    std::shared_ptr<const fs_io::HeldFolder> parent;  // none: walked from "/"
+  };
+
+  static Result<fs_io::FolderReader> open_folder(const WaitingFolder& waiting) {
+    if (!waiting.parent) return fs_io::FolderReader::open(waiting.path);
+    const std::size_t slash = waiting.path.rfind('/');
+    return fs_io::FolderReader::open_in(*waiting.parent, waiting.path.substr(slash + 1));
+  }
+
+  // The folder being read, held for its waiting folders while fewer than
+  // kMaxHeldFolders are held, so that a wide tree cannot use up descriptors.
+  std::shared_ptr<const fs_io::HeldFolder> hold(const fs_io::FolderReader& reader) {
+    if (held_folders_ >= kMaxHeldFolders) return nullptr;
+    auto held = reader.hold();
+    if (!held) return nullptr;
+    ++held_folders_;
+    return std::shared_ptr<const fs_io::HeldFolder>(new fs_io::HeldFolder(std::move(*held)),
+                                                    [this](const fs_io::HeldFolder* folder) {
+                                                      --held_folders_;
+                                                      delete folder;
+                                                    });
+  }
+
   bool at_limit() {
     if (result_.files_scanned < SCAN_MAX_FILES && result_.hits.size() < SCAN_MAX_HITS) return false;
     result_.truncated = true;
@@ -123,6 +165,7 @@ class Scan : public LineSink {
   std::string raw_path_;             // of the file being searched
   std::optional<std::string> path_;  // its shown form, once needed
   fs_io::ReadBuffer buffer_;         // one file at a time, reused
+  std::size_t held_folders_ = 0;
 };
 
 std::string join_roots(const std::vector<std::string>& roots) {
