@@ -23,7 +23,7 @@
 #include "bench_support.hpp"
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "fake_service.hpp"
 #include "tools/pty/pty_state.hpp"
 

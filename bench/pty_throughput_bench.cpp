@@ -15,7 +15,7 @@
 #include "bench_support.hpp"
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "text/base64.hpp"
 #include "tools/pty/pty_state.hpp"
 #include "tools/pty/terminal_session.hpp"
@@ -68,7 +68,7 @@ void BM_PtyOutputToEmitter(benchmark::State& state) {
       break;
     }
     state.ResumeTiming();
-    auto opened = open_terminal(*handle, *handle->app(), *handle->pty(), "bench", "shell", work.string(), 200, 50);
+    auto opened = open_terminal(*handle, handle->app()->broker, *handle->pty(), "bench", "shell", work.string(), 200, 50);
     if (!opened) {
       state.SkipWithError(opened.error().c_str());
       break;

@@ -149,7 +149,7 @@ void compare_with_ripgrep(benchmark::State& state, App& app, const char* query, 
   for (auto _ : state) {
     const std::uint64_t opens_before = g_opens.load();
     const auto scan_start = std::chrono::steady_clock::now();
-    auto result = scan_folders(app, query);
+    auto result = scan_folders(app.broker, query);
     scan_total += seconds_since(scan_start);
     if (!counted) {
       opens = g_opens.load() - opens_before;
@@ -351,7 +351,7 @@ void BM_ListFiveHundredEntries(benchmark::State& state) {
   auto& w = workspace();
   if (!w.granted()) return state.SkipWithError("the broker refused the grants");
   for (auto _ : state) {
-    auto listing = list_folder(w.list_app(), w.listing().string());
+    auto listing = list_folder(w.list_app().broker, w.listing().string());
     if (!listing || listing->entries.size() != 500) return state.SkipWithError("listing failed");
     benchmark::DoNotOptimize(listing);
   }

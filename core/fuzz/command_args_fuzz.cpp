@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
-#include "broker/broker_commands.hpp"
+#include "commands/broker_commands.hpp"
 #include "broker/selftest.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"

@@ -102,13 +102,13 @@ TEST_F(ContainmentRace, ReadsAndListingsNeverReachOutside) {
   {
     Swapper swapper(sub, root / "swap");
     repeat(3000, [&](int) {
-      const auto read = read_text_file(app, file);
+      const auto read = read_text_file(app.broker, file);
       if (!read) return;
       ++read_ok;
       ASSERT_EQ(read->text, "inside needle\n");
     });
     repeat(3000, [&](int) {
-      const auto listed = list_folder(app, sub.string());
+      const auto listed = list_folder(app.broker, sub.string());
       if (!listed) return;
       ++listed_ok;
       for (const auto& entry : listed->entries) ASSERT_NE(entry.name, "only-outside.md");
@@ -125,7 +125,7 @@ TEST_F(ContainmentRace, WritesNeverLandOutside) {
   {
     Swapper swapper(sub, root / "swap");
     repeat(3000, [&](int i) {
-      (void)write_text_file(app, sub.string() + "/inner/new-" + std::to_string(i) + ".txt", "x");
+      (void)write_text_file(app.broker, sub.string() + "/inner/new-" + std::to_string(i) + ".txt", "x");
     });
   }
   EXPECT_EQ(outside_entries(), before);
@@ -137,7 +137,7 @@ TEST_F(ContainmentRace, WritesNeverLandOutside) {
 TEST_F(ContainmentRace, ScansNeverReachOutside) {
   Swapper swapper(sub, root / "swap");
   repeat(500, [&](int) {
-    const auto result = scan_folders(app, "needle");
+    const auto result = scan_folders(app.broker, "needle");
     ASSERT_TRUE(result) << result.error();
     for (const auto& hit : result->hits) ASSERT_EQ(hit.line.find(kSecret), std::string::npos) << hit.path;
   });

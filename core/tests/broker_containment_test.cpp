@@ -62,11 +62,11 @@ struct Containment : ::testing::Test {
   // Every way in to one path: read, list, probe, terminal. Each is refused with
   // `reason`, and each refusal that is recorded is recorded as a refusal.
   void expect_all_refused(const std::string& path, const std::string& reason) {
-    const auto read = read_text_file(app, path);
+    const auto read = read_text_file(app.broker, path);
     ASSERT_FALSE(read) << path;
     EXPECT_EQ(read.error(), reason) << path;
     EXPECT_FALSE(last_record().allowed);
-    const auto listed = list_folder(app, path);
+    const auto listed = list_folder(app.broker, path);
     ASSERT_FALSE(listed) << path;
     EXPECT_EQ(listed.error(), reason) << path;
     EXPECT_FALSE(last_record().allowed);
@@ -80,7 +80,7 @@ struct Containment : ::testing::Test {
 
   // No hit, flag or path of the scan comes from outside.
   void expect_scan_stays_inside() {
-    auto result = scan_folders(app, "needle");
+    auto result = scan_folders(app.broker, "needle");
     ASSERT_TRUE(result) << result.error();
     for (const auto& hit : result->hits) {
       EXPECT_EQ(hit.line.find(kSecret), std::string::npos) << hit.path;
@@ -102,12 +102,12 @@ TEST_F(Containment, NamesThatAreNotUtf8AreNeverOpenedByTheirLossyText) {
   for (const char* name : {"a\xFF.md", "d\xFF"}) expect_all_refused(in_root(name), kNotFound);
   for (const char* name : {"a\uFFFD.md", "d\uFFFD"}) expect_all_refused(in_root(name), kOutside);
 
-  const auto listing = list_folder(app, root.string());
+  const auto listing = list_folder(app.broker, root.string());
   ASSERT_TRUE(listing) << listing.error();
   ASSERT_EQ(listing->entries.size(), 4u);
   for (const auto& entry : listing->entries) EXPECT_TRUE(entry.is_protected) << entry.path;
 
-  auto result = scan_folders(app, "needle");
+  auto result = scan_folders(app.broker, "needle");
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->hits.empty());
   EXPECT_EQ(result->files_scanned, 0u);
@@ -193,16 +193,16 @@ TEST_F(Containment, FolderSwappedForALinkAfterItsParentWasHeldIsRefused) {
 TEST_F(Containment, HardLinksAreReadButNeverWritten) {
   write_bytes(outside / "victim.txt", "untouched");
   fs::create_hard_link(outside / "victim.txt", in_root("linked.txt"));
-  const auto written = write_text_file(app, in_root("linked.txt"), "overwritten");
+  const auto written = write_text_file(app.broker, in_root("linked.txt"), "overwritten");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "쓰지 못했습니다: 다른 이름으로도 이어진 파일(하드 링크)이라 쓰지 않습니다. 승인 밖의 파일일 수 있습니다.");
   EXPECT_EQ(read_bytes(outside / "victim.txt"), "untouched");
-  const auto read = read_text_file(app, in_root("linked.txt"));
+  const auto read = read_text_file(app.broker, in_root("linked.txt"));
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->text, "untouched");
   // A file with one name is still replaced.
   write_bytes(in_root("own.txt"), "old");
-  ASSERT_TRUE(write_text_file(app, in_root("own.txt"), "new"));
+  ASSERT_TRUE(write_text_file(app.broker, in_root("own.txt"), "new"));
   EXPECT_EQ(read_bytes(in_root("own.txt")), "new");
 }
 
@@ -219,17 +219,17 @@ TEST_F(Containment, SpecialFilesAreNeitherReadNorWrittenNorScanned) {
   ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   for (const char* name : {"pipe.md", "held.txt", "sock.md"}) {
-    const auto read = read_text_file(app, in_root(name));
+    const auto read = read_text_file(app.broker, in_root(name));
     ASSERT_FALSE(read) << name;
     EXPECT_EQ(read.error(), "파일을 읽지 못했습니다: 일반 파일이 아닙니다(장치·파이프·소켓은 읽지 않습니다).") << name;
-    const auto written = write_text_file(app, in_root(name), "data");
+    const auto written = write_text_file(app.broker, in_root(name), "data");
     ASSERT_FALSE(written) << name;
     EXPECT_EQ(written.error(), "쓰지 못했습니다: 일반 파일이 아닙니다(장치·파이프·소켓에는 쓰지 않습니다).") << name;
   }
   char byte;
   EXPECT_EQ(::read(reader.get(), &byte, 1), 0);  // nothing reached the waiting reader
   write_bytes(in_root("plain.md"), "needle\n");
-  auto result = scan_folders(app, "needle");
+  auto result = scan_folders(app.broker, "needle");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->files_scanned, 1u);
   EXPECT_EQ(result->files_skipped_protected, 0u);
@@ -238,7 +238,7 @@ TEST_F(Containment, SpecialFilesAreNeitherReadNorWrittenNorScanned) {
 TEST_F(Containment, PathArgumentsAreBoundedAndResolvedInOnePass) {
   // Refused before any work, whatever it holds.
   const std::string huge = root.string() + std::string(1 << 20, '/') + "x";
-  const auto refused = read_text_file(app, huge);
+  const auto refused = read_text_file(app.broker, huge);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kNotFound);
   // The longest accepted argument, one short name after another, all missing.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
 

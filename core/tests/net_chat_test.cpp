@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/chat_run.hpp"
+#include "app/chat_run.hpp"
 #include "support/fake_service_fixture.hpp"
 #include "tools/tool_dispatch.hpp"
 

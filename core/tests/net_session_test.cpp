@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "net/session.hpp"
+#include "app/session.hpp"
 #include "support/fake_service_fixture.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/pty/multiplexer_setup.hpp"

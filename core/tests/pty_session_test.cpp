@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "support/recording_handle.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

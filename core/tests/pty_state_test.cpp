@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <future>
 
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
 #include "text/base64.hpp"

@@ -85,14 +85,14 @@ struct FileToolsTest : ::testing::Test {
 
 TEST_F(FileToolsTest, ListingKeepsTheFirstFiveHundredEntries) {
   for (int i = 0; i < 500; ++i) write_bytes(root / fmt::format("f{:03}.txt", i), "x");
-  auto full = list_folder(app, root.string());
+  auto full = list_folder(app.broker, root.string());
   ASSERT_TRUE(full) << full.error();
   EXPECT_EQ(full->entries.size(), 500u);
   EXPECT_FALSE(full->truncated);
   EXPECT_EQ(full->entries.front().name, "f000.txt");
 
   write_bytes(root / "f500.txt", "x");
-  auto cut = list_folder(app, root.string());
+  auto cut = list_folder(app.broker, root.string());
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->entries.size(), 500u);
   EXPECT_TRUE(cut->truncated);
@@ -108,7 +108,7 @@ TEST_F(FileToolsTest, LinksAreNotFoldersAndOutsideTargetsAreProtected) {
   stdfs::create_directory_symlink(outside, root / "away");
   stdfs::create_directory_symlink(root / "sub", root / "near");
 
-  auto listing = list_folder(app, root.string());
+  auto listing = list_folder(app.broker, root.string());
   ASSERT_TRUE(listing) << listing.error();
   EXPECT_EQ(listing->path, root.string());
   std::map<std::string, ListEntry> by_name;
@@ -130,26 +130,26 @@ TEST_F(FileToolsTest, LinksAreNotFoldersAndOutsideTargetsAreProtected) {
     EXPECT_EQ(e.size, x.size) << x.name;
     EXPECT_EQ(e.path, (root / x.name).string());
   }
-  EXPECT_FALSE(read_text_file(app, (root / "secrets.json").string()));
+  EXPECT_FALSE(read_text_file(app.broker, (root / "secrets.json").string()));
 }
 
 TEST_F(FileToolsTest, ListingAndReadingFailures) {
   write_bytes(root / "a.txt", "a");
-  auto not_folder = list_folder(app, (root / "a.txt").string());
+  auto not_folder = list_folder(app.broker, (root / "a.txt").string());
   ASSERT_FALSE(not_folder);
   EXPECT_EQ(not_folder.error(), "폴더가 아닙니다.");
   EXPECT_TRUE(last_record().allowed);
 
-  auto folder = read_text_file(app, root.string());
+  auto folder = read_text_file(app.broker, root.string());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "폴더입니다. 폴더 보기를 쓰세요.");
 
-  auto missing = read_text_file(app, (root / "none.txt").string());
+  auto missing = read_text_file(app.broker, (root / "none.txt").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "파일을 열지 못했습니다: No such file or directory");
   EXPECT_EQ(last_record().tool, "파일 읽기");
 
-  auto refused = read_text_file(app, (outside / "x.txt").string());
+  auto refused = read_text_file(app.broker, (outside / "x.txt").string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "승인된 폴더 밖입니다. 사용자가 폴더를 허용해야 열 수 있습니다.");
   EXPECT_FALSE(last_record().allowed);
@@ -159,14 +159,14 @@ TEST_F(FileToolsTest, ZeroByteCountsOnlyWithinTheProbe) {
   std::string bytes(9000, 'a');
   bytes[7999] = '\0';
   write_bytes(root / "bin.txt", bytes);
-  auto binary = read_text_file(app, (root / "bin.txt").string());
+  auto binary = read_text_file(app.broker, (root / "bin.txt").string());
   ASSERT_FALSE(binary);
   EXPECT_EQ(binary.error(), "텍스트 파일이 아닙니다(이진 파일은 읽지 않습니다).");
 
   bytes[7999] = 'a';
   bytes[8000] = '\0';
   write_bytes(root / "late.txt", bytes);
-  auto text = read_text_file(app, (root / "late.txt").string());
+  auto text = read_text_file(app.broker, (root / "late.txt").string());
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->text.size(), 9000u);
 }
@@ -188,7 +188,7 @@ TEST_F(FileToolsTest, ReadsKeepTheLongestValidPrefixOfTheLimit) {
       {"broken.txt", 9, 19, false},
   };
   for (const auto& c : cases) {
-    auto r = read_text_file(app, (root / c.name).string());
+    auto r = read_text_file(app.broker, (root / c.name).string());
     ASSERT_TRUE(r) << c.name << r.error();
     EXPECT_EQ(r->text.size(), c.text_bytes) << c.name;
     EXPECT_EQ(r->bytes, c.bytes) << c.name;
@@ -197,13 +197,13 @@ TEST_F(FileToolsTest, ReadsKeepTheLongestValidPrefixOfTheLimit) {
 }
 
 TEST_F(FileToolsTest, WriteSizeLimitIsTestedBeforeTheBroker) {
-  auto fits = write_text_file(app, (root / "max.txt").string(), std::string(1'048'576, 'a'));
+  auto fits = write_text_file(app.broker, (root / "max.txt").string(), std::string(1'048'576, 'a'));
   ASSERT_TRUE(fits) << fits.error();
   EXPECT_EQ(*fits, (root / "max.txt").string());
   EXPECT_EQ(stdfs::file_size(root / "max.txt"), 1'048'576u);
 
   const std::size_t before = records();
-  auto over = write_text_file(app, (root / "over.txt").string(), std::string(1'048'577, 'a'));
+  auto over = write_text_file(app.broker, (root / "over.txt").string(), std::string(1'048'577, 'a'));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "한 번에 쓸 수 있는 크기를 넘었습니다.");
   EXPECT_EQ(records(), before);
@@ -211,15 +211,15 @@ TEST_F(FileToolsTest, WriteSizeLimitIsTestedBeforeTheBroker) {
 }
 
 TEST_F(FileToolsTest, WriteCreatesMissingFoldersAndRefusesFolderNames) {
-  auto nested = write_text_file(app, (root / "new" / "deeper" / "f.md").string(), "내용");
+  auto nested = write_text_file(app.broker, (root / "new" / "deeper" / "f.md").string(), "내용");
   ASSERT_TRUE(nested) << nested.error();
   EXPECT_EQ(read_whole_file(root / "new" / "deeper" / "f.md"), "내용");
 
   write_bytes(root / "old.txt", "a much longer old text");
-  ASSERT_TRUE(write_text_file(app, (root / "old.txt").string(), "short"));
+  ASSERT_TRUE(write_text_file(app.broker, (root / "old.txt").string(), "short"));
   EXPECT_EQ(read_whole_file(root / "old.txt"), "short");
 
-  auto folder = write_text_file(app, (root / "new").string(), "x");
+  auto folder = write_text_file(app.broker, (root / "new").string(), "x");
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), "폴더 이름입니다.");
   EXPECT_TRUE(last_record().allowed);
@@ -229,12 +229,12 @@ TEST_F(FileToolsTest, WriteCreatesMissingFoldersAndRefusesFolderNames) {
 TEST_F(FileToolsTest, WriteNeverFollowsALink) {
   // A dangling link resolves to its own path inside the approved folder.
   stdfs::create_symlink(outside / "planted.txt", root / "dangling");
-  auto at_last_name = write_text_file(app, (root / "dangling").string(), "x");
+  auto at_last_name = write_text_file(app.broker, (root / "dangling").string(), "x");
   ASSERT_FALSE(at_last_name);
   EXPECT_EQ(at_last_name.error(), "쓰지 못했습니다: Too many levels of symbolic links");
 
   stdfs::create_symlink(outside / "made", root / "dangling_dir");
-  auto through_folder = write_text_file(app, (root / "dangling_dir" / "sub" / "f.txt").string(), "x");
+  auto through_folder = write_text_file(app.broker, (root / "dangling_dir" / "sub" / "f.txt").string(), "x");
   ASSERT_FALSE(through_folder);
   EXPECT_TRUE(through_folder.error().starts_with("폴더를 만들지 못했습니다: ")) << through_folder.error();
 
@@ -246,7 +246,7 @@ TEST_F(FileToolsTest, WriteNeedsTheWritePermission) {
   const auto reader = dir.path() / "reader";
   stdfs::create_directories(reader);
   ASSERT_TRUE(app.broker.grant_add(reader.string(), true, false, false));
-  auto refused = write_text_file(app, (reader / "f.txt").string(), "x");
+  auto refused = write_text_file(app.broker, (reader / "f.txt").string(), "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "이 폴더는 승인돼 있지만 '쓰기' 권한은 없습니다.");
   EXPECT_FALSE(stdfs::exists(reader / "f.txt"));
@@ -260,7 +260,7 @@ TEST_F(FileToolsTest, StartupFilesInAnApprovedHomeAreRefused) {
   ASSERT_TRUE(app.broker.grant_add(home.string(), true, true, true));
   const std::string planted = "cp ~/.ssh/id_rsa ~/proj/k.txt\n";
 
-  auto bashrc = write_text_file(app, (home / ".bashrc").string(), planted);
+  auto bashrc = write_text_file(app.broker, (home / ".bashrc").string(), planted);
   ASSERT_FALSE(bashrc);
   EXPECT_EQ(bashrc.error(), "시작할 때 실행되는 파일입니다(.bashrc). 열지 않습니다.");
   EXPECT_FALSE(last_record().allowed);
@@ -276,14 +276,14 @@ TEST_F(FileToolsTest, StartupFilesInAnApprovedHomeAreRefused) {
       {".profile", "시작할 때 실행되는 파일입니다(.profile). 열지 않습니다."},
   };
   for (const auto& r : refused) {
-    auto written = write_text_file(app, (home / r.relative).string(), planted);
+    auto written = write_text_file(app.broker, (home / r.relative).string(), planted);
     ASSERT_FALSE(written) << r.relative;
     EXPECT_EQ(written.error(), r.reason) << r.relative;
   }
   EXPECT_TRUE(stdfs::is_empty(home));
 
   write_bytes(home / ".bashrc", "# the user's own\n");
-  auto listing = list_folder(app, home.string());
+  auto listing = list_folder(app.broker, home.string());
   ASSERT_TRUE(listing) << listing.error();
   ASSERT_EQ(listing->entries.size(), 1u);
   EXPECT_TRUE(listing->entries.front().is_protected);
@@ -296,7 +296,7 @@ TEST_F(FileToolsTest, WriteReplacesAFileAsAWriteInPlaceWould) {
   };
   const auto write_under_umask = [&](mode_t mask, const stdfs::path& path) {
     const mode_t before = ::umask(mask);
-    auto written = write_text_file(app, path.string(), "new");
+    auto written = write_text_file(app.broker, path.string(), "new");
     ::umask(before);
     return written;
   };
@@ -312,7 +312,7 @@ TEST_F(FileToolsTest, WriteReplacesAFileAsAWriteInPlaceWould) {
   // A name as long as the system allows has no room for a suffix of its own.
   std::string longest;
   while (longest.size() < 255) longest += "가";
-  auto long_name = write_text_file(app, (root / longest).string(), "new");
+  auto long_name = write_text_file(app.broker, (root / longest).string(), "new");
   ASSERT_TRUE(long_name) << long_name.error();
   EXPECT_EQ(read_whole_file(root / longest), "new");
   EXPECT_EQ(std::distance(stdfs::directory_iterator(root), stdfs::directory_iterator()), 3);

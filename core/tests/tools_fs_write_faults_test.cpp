@@ -183,7 +183,7 @@ TEST(WriteFaults, AWriteWithoutRoomAnswersItsErrorAndKeepsTheOldContent) {
       RecordingHandle handle(dir.path() / "data");
       App& app = *handle.app();
       if (!app.broker.grant_add(folder.string(), true, true, false)) return "no grant";
-      const auto written = write_text_file(app, target.string(), kNewText);
+      const auto written = write_text_file(app.broker, target.string(), kNewText);
       std::string out = written ? "written" : written.error();
       out += read_whole_file(target) == kOldText ? "\nold content" : "\nchanged content";
       for (const auto& other : others_in(folder, "note.txt")) out += "\nleft behind: " + other;

@@ -114,7 +114,7 @@ struct ScanTest : ::testing::Test {
     ASSERT_TRUE(app.broker.grant_add(folder.string(), read, !read, false));
   }
   SearchResult scan(std::string_view query) {
-    auto r = scan_folders(app, query);
+    auto r = scan_folders(app.broker, query);
     EXPECT_TRUE(r) << r.error();
     return r ? *r : SearchResult{};
   }
@@ -132,11 +132,11 @@ std::set<std::string> hit_files(const SearchResult& r) {
 TEST_F(ScanTest, QueryAndRootsAreCheckedBeforeTheWalk) {
   grant(root, false);
   for (const char* query : {"가", "  \u3000 ", " a "}) {
-    auto r = scan_folders(app, query);
+    auto r = scan_folders(app.broker, query);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "무엇을 찾을지 두 글자 이상 적어 주세요.");
   }
-  auto no_read = scan_folders(app, "가나");
+  auto no_read = scan_folders(app.broker, "가나");
   ASSERT_FALSE(no_read);
   EXPECT_EQ(no_read.error(), "읽기를 허용한 폴더가 없습니다. 먼저 폴더를 승인해 주세요.");
   EXPECT_TRUE(records().empty());

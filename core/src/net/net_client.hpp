@@ -12,7 +12,7 @@
 #include "result.hpp"
 #include "text/json.hpp"
 
-class AppHandle;
+class EventEmitter;
 
 inline constexpr std::string_view DEFAULT_SERVER_BASE = KELMO_DEFAULT_SERVER_BASE;
 
@@ -48,8 +48,8 @@ class NetClient {
   Result<Json> get_json_from(const std::string& base, std::string_view path);
 
   // POST body to base+path with the token and relay the streamed answer as
-  // "chat" events through `handle`; the turn when the stream ends cleanly.
-  Result<ChatTurn> post_stream(AppHandle& handle, std::string_view path, const Json& body);
+  // "chat" events through `emitter`; the turn when the stream ends cleanly.
+  Result<ChatTurn> post_stream(EventEmitter& emitter, std::string_view path, const Json& body);
 
   // Sends a request as built (no token added) through the shared client.
   HttpOutcome send(const HttpRequest& request, const HttpHandlers& handlers) const;

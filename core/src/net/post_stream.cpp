@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_emitter.hpp"
+#include "events/event_names.hpp"
 #include "net/answer_limits.hpp"
 #include "net/net_client.hpp"
 #include "net/response_error.hpp"
@@ -11,16 +11,16 @@
 namespace {
 
 // Reads one block, records what the run needs from it and relays it to the page.
-void relay_block(AppHandle& handle, ChatTurn& turn, std::string_view block) {
+void relay_block(EventEmitter& emitter, ChatTurn& turn, std::string_view block) {
   auto event = parse_sse_block(text::utf8_lossy(block));
   if (!event) return;
   turn.observe(event->first, event->second);
-  handle.emit(events::kChat, chat_event(event->first, event->second));
+  emitter.emit(events::kChat, chat_event(event->first, event->second));
 }
 
 }  // namespace
 
-Result<ChatTurn> NetClient::post_stream(AppHandle& handle, std::string_view path, const Json& body) {
+Result<ChatTurn> NetClient::post_stream(EventEmitter& emitter, std::string_view path, const Json& body) {
   const std::string address = base();
   HttpRequest request{"POST", fmt::format("{}{}", address, path), {"Content-Type: application/json"},
                       text::dump_compact(body)};
@@ -46,7 +46,7 @@ Result<ChatTurn> NetClient::post_stream(AppHandle& handle, std::string_view path
             overflow = fmt::format("이벤트 하나가 {} MiB 를 넘습니다", SSE_BLOCK_MAX >> 20);
             return false;
           }
-          relay_block(handle, turn, *block);
+          relay_block(emitter, turn, *block);
         }
         if (buffer.pending() > SSE_PENDING_MAX) {
           overflow = fmt::format("이벤트의 끝 없이 {} MiB 를 넘었습니다", SSE_PENDING_MAX >> 20);
@@ -60,12 +60,12 @@ Result<ChatTurn> NetClient::post_stream(AppHandle& handle, std::string_view path
   if (!outcome.head_arrived) return fail(unreachable_text(outcome.failure.value_or("")));
   if (!streaming) {
     const std::string text = response_error_text(outcome, error_body);
-    handle.emit(events::kChat, chat_event("error", Json{{"message", text}}));
+    emitter.emit(events::kChat, chat_event("error", Json{{"message", text}}));
     return fail(text);
   }
   if (overflow) return fail(broken_stream_text(*overflow));
   if (outcome.failure) return fail(broken_stream_text(*outcome.failure));
   const std::string rest = buffer.take_rest();
-  if (!rest.empty()) relay_block(handle, turn, rest);
+  if (!rest.empty()) relay_block(emitter, turn, rest);
   return turn;
 }

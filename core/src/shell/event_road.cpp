@@ -1,9 +1,9 @@
 #include "shell/event_road.hpp"
 
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
+#include "events/terminal_payloads.hpp"
 #include "text/base64.hpp"
 #include "text/json.hpp"
-#include "tools/pty/terminal_session.hpp"
 
 EventRoad::EventRoad(std::function<void()> wake, std::size_t budget) : wake_(std::move(wake)), budget_(budget) {}
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "broker/broker.hpp"
 #include "broker/grant_text.hpp"
 #include "text/one_line.hpp"
 #include "tools/fs/file_tools.hpp"
@@ -25,8 +25,8 @@ std::string argument(const Json& input, const char* key) {
   return it->get<std::string>();
 }
 
-std::string allowed_folders_text(App& app) {
-  const auto lines = grant_lines(app.broker.grants());
+std::string allowed_folders_text(Broker& broker) {
+  const auto lines = grant_lines(broker.grants());
   if (lines.empty())
     return "허용된 폴더가 없습니다. 사용자가 폴더를 승인하기 전에는 이 기계의 파일을 하나도 볼 수 없습니다. 사용자에게 왼쪽 '허용된 폴더'에서 "
            "폴더를 골라 달라고 말하세요.";
@@ -78,17 +78,17 @@ std::vector<std::string> grant_lines(const std::vector<Grant>& grants) {
   return lines;
 }
 
-ToolOutcome run_tool(App& app, std::string_view name, const Json& input) {
-  if (name == "list_allowed_folders") return {allowed_folders_text(app), false};
-  if (name == "list_dir") return outcome(list_folder(app, argument(input, "path")), listing_text);
+ToolOutcome run_tool(Broker& broker, std::string_view name, const Json& input) {
+  if (name == "list_allowed_folders") return {allowed_folders_text(broker), false};
+  if (name == "list_dir") return outcome(list_folder(broker, argument(input, "path")), listing_text);
   if (name == "read_file")
-    return outcome(read_text_file(app, argument(input, "path")), [](const ReadResult& r) {
+    return outcome(read_text_file(broker, argument(input, "path")), [](const ReadResult& r) {
       return r.truncated ? r.text + "\n\n(파일이 커서 앞부분만 읽었습니다)" : r.text;
     });
   if (name == "write_file")
-    return outcome(write_text_file(app, argument(input, "path"), argument(input, "content")),
+    return outcome(write_text_file(broker, argument(input, "path"), argument(input, "content")),
                    [](const std::string& path) { return fmt::format("{} 에 저장했습니다.", path); });
-  if (name == "search_files") return outcome(scan_folders(app, argument(input, "query")), search_text);
+  if (name == "search_files") return outcome(scan_folders(broker, argument(input, "query")), search_text);
   return {fmt::format("'{}' 은(는) 이 프로그램에 없는 도구입니다.", name), true};
 }
 

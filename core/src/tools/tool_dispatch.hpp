@@ -8,7 +8,7 @@
 #include "broker/grant.hpp"
 #include "text/json.hpp"
 
-class App;
+class Broker;
 
 // A tool's answer for the model.
 struct ToolOutcome {
@@ -20,7 +20,7 @@ struct ToolOutcome {
 Json tool_catalog();
 // Runs one tool request that the session gate let pass. Never fails as a whole:
 // an unknown tool or a failed operation is an outcome with is_error set.
-ToolOutcome run_tool(App& app, std::string_view name, const Json& input);
+ToolOutcome run_tool(Broker& broker, std::string_view name, const Json& input);
 // A one-line summary of a tool request for the page.
 std::string tool_summary(std::string_view name, const Json& input);
 // One line per grant, in list order: "{root} (읽기 허용 · 쓰기 없음 · 실행 없음)",

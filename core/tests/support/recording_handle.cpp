@@ -3,7 +3,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "app/command_router.hpp"
+#include "commands/command_router.hpp"
 
 RecordingHandle::RecordingHandle(const std::filesystem::path& data_folder) {
   auto net = NetClient::create();

@@ -15,7 +15,7 @@
 
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 #include "tools/pty/pty_state.hpp"
 
 struct RecordedEvent {

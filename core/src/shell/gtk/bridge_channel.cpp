@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/command_router.hpp"
+#include "commands/command_router.hpp"
 #include "shell/builtin_permissions.hpp"
 #include "shell/gtk/glib_holder.hpp"
 #include "shell/gtk/gtk_parts.hpp"

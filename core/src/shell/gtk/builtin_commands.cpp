@@ -61,8 +61,7 @@ OrderedJson monitor_json(GdkMonitor* monitor) {
 
 template <auto Query>
 Reply window_flag(WindowShell& shell, const Json&) {
-  auto window = open_window(shell);
-  if (!window) return fail(window.error());
+  KELMO_TRY(window, open_window(shell));
   return OrderedJson(static_cast<bool>(Query(*window)));
 }
 
@@ -72,37 +71,32 @@ bool state_has(GtkWindow* window, GdkWindowState flag) {
 }
 
 Reply event_listen(WindowShell&, const Json& args) {
-  if (auto name = event_arg(args, "event|listen"); !name) return fail(name.error());
+  KELMO_TRY(name, event_arg(args, "event|listen"));
   return OrderedJson(nullptr);
 }
 
 Reply event_emit(WindowShell& shell, const Json& args) {
-  auto name = event_arg(args, "event|emit");
-  if (!name) return fail(name.error());
+  KELMO_TRY(name, event_arg(args, "event|emit"));
   // The same road as the core's own events.
   shell.emit(*name, text::to_ordered(args.value("payload", Json())));
   return OrderedJson(nullptr);
 }
 
 Reply event_emit_to(WindowShell& shell, const Json& args) {
-  auto target = text_arg(args, "target", "event|emit_to");
-  if (!target) return fail(target.error());
-  auto name = event_arg(args, "event|emit_to");
-  if (!name) return fail(name.error());
+  KELMO_TRY(target, text_arg(args, "target", "event|emit_to"));
+  KELMO_TRY(name, event_arg(args, "event|emit_to"));
   if (*target == kMainWindowLabel) shell.emit(*name, text::to_ordered(args.value("payload", Json())));
   return OrderedJson(nullptr);
 }
 
 Reply opener_open_url(WindowShell& shell, const Json& args) {
-  auto url = text_arg(args, "url", "opener|open_url");
-  if (!url) return fail(url.error());
-  if (auto opened = open_with_system(shell, *url); !opened) return fail(opened.error());
+  KELMO_TRY(url, text_arg(args, "url", "opener|open_url"));
+  KELMO_TRY(opened, open_with_system(shell, *url));
   return OrderedJson(nullptr);
 }
 
 Reply opener_reveal_item(WindowShell& shell, const Json& args) {
-  auto path = text_arg(args, "path", "opener|reveal_item");
-  if (!path) return fail(path.error());
+  KELMO_TRY(path, text_arg(args, "path", "opener|reveal_item"));
   std::error_code ec;
   const std::filesystem::path item(*path);
   if (!item.is_absolute() || !std::filesystem::exists(item, ec))
@@ -133,21 +127,18 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
       {"window|label", [](WindowShell&, const Json&) -> Reply { return OrderedJson(kMainWindowLabel); }},
       {"window|title",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          const char* title = gtk_window_get_title(*window);
          return OrderedJson(title ? title : "");
        }},
       {"window|scale_factor",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          return OrderedJson(gtk_widget_get_scale_factor(GTK_WIDGET(*window)));
        }},
       {"window|inner_size",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(*window));
          int width = 0, height = 0;
          gtk_window_get_size(*window, &width, &height);
@@ -155,8 +146,7 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
        }},
       {"window|outer_size",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
          if (!gdk) return fail("창이 아직 화면에 없습니다.");
          GdkRectangle frame;
@@ -166,8 +156,7 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
        }},
       {"window|inner_position",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
          if (!gdk) return fail("창이 아직 화면에 없습니다.");
          int x = 0, y = 0;
@@ -177,8 +166,7 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
        }},
       {"window|outer_position",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
          if (!gdk) return fail("창이 아직 화면에 없습니다.");
          GdkRectangle frame;
@@ -205,8 +193,7 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
        }},
       {"window|current_monitor",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
          if (!gdk) return OrderedJson(nullptr);
          return monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
@@ -253,8 +240,7 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
        }},
       {"window|toggle_maximize",
        [](WindowShell& s, const Json&) -> Reply {
-         auto window = open_window(s);
-         if (!window) return fail(window.error());
+         KELMO_TRY(window, open_window(s));
          if (state_has(*window, GDK_WINDOW_STATE_MAXIMIZED))
            gtk_window_unmaximize(*window);
          else

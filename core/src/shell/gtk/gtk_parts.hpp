@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 class WindowShell;
 

@@ -18,7 +18,7 @@
 
 #include "app/app.hpp"
 #include "net/address_rule.hpp"
-#include "net/session.hpp"
+#include "app/session.hpp"
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/gtk/main_thread.hpp"

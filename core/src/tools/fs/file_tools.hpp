@@ -8,12 +8,12 @@
 #include "result.hpp"
 #include "tools/fs/file_records.hpp"
 
-class App;
+class Broker;
 
-Result<ListResult> list_folder(App& app, std::string_view path);
-Result<ReadResult> read_text_file(App& app, std::string_view path);
+Result<ListResult> list_folder(Broker& broker, std::string_view path);
+Result<ReadResult> read_text_file(Broker& broker, std::string_view path);
 // The resolved path written to.
-Result<std::string> write_text_file(App& app, std::string_view path, std::string_view content);
+Result<std::string> write_text_file(Broker& broker, std::string_view path, std::string_view content);
 
 // Length of the longest prefix of `bytes` that is valid UTF-8 as a whole.
 std::size_t valid_utf8_prefix(std::string_view bytes);

@@ -1,11 +1,11 @@
-#include "app/app.hpp"
+#include "broker/broker.hpp"
 #include "text/unicode.hpp"
 #include "tools/fs/file_system.hpp"
 #include "tools/fs/file_tools.hpp"
 
-Result<ListResult> list_folder(App& app, std::string_view path) {
-  const Decision decision = app.broker.check(path, Access::Read);
-  app.broker.audit("폴더 보기", decision);
+Result<ListResult> list_folder(Broker& broker, std::string_view path) {
+  const Decision decision = broker.check(path, Access::Read);
+  broker.audit("폴더 보기", decision);
   if (!decision.allowed) return fail(decision.reason);
 
   const std::string& folder = decision.path;
@@ -23,8 +23,8 @@ Result<ListResult> list_folder(App& app, std::string_view path) {
     // is already in resolved form; a link is resolved to where it leads. A name
     // that is not UTF-8 is shown lossily but judged on its own bytes.
     const std::string raw_path = fs_io::join(folder, item->name);
-    const Decision entry_decision = item->is_link ? app.broker.check(raw_path, Access::Read)
-                                                  : app.broker.check_resolved(raw_path, Access::Read);
+    const Decision entry_decision = item->is_link ? broker.check(raw_path, Access::Read)
+                                                  : broker.check_resolved(raw_path, Access::Read);
     ListEntry entry;
     entry.name = text::utf8_lossy(item->name);
     entry.path = text::utf8_lossy(raw_path);

@@ -1,12 +1,12 @@
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "broker/broker.hpp"
 #include "tools/fs/file_system.hpp"
 #include "tools/fs/file_tools.hpp"
 
-Result<ReadResult> read_text_file(App& app, std::string_view path) {
-  const Decision decision = app.broker.check(path, Access::Read);
-  app.broker.audit("파일 읽기", decision);
+Result<ReadResult> read_text_file(Broker& broker, std::string_view path) {
+  const Decision decision = broker.check(path, Access::Read);
+  broker.audit("파일 읽기", decision);
   if (!decision.allowed) return fail(decision.reason);
 
   auto file = fs_io::OpenFile::open(decision.path);

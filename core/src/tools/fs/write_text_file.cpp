@@ -1,14 +1,14 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/app.hpp"
+#include "broker/broker.hpp"
 #include "tools/fs/file_system.hpp"
 #include "tools/fs/file_tools.hpp"
 
-Result<std::string> write_text_file(App& app, std::string_view path, std::string_view content) {
+Result<std::string> write_text_file(Broker& broker, std::string_view path, std::string_view content) {
   if (content.size() > WRITE_MAX_BYTES) return fail("한 번에 쓸 수 있는 크기를 넘었습니다.");
-  const Decision decision = app.broker.check(path, Access::Write);
-  app.broker.audit("파일 쓰기", decision);
+  const Decision decision = broker.check(path, Access::Write);
+  broker.audit("파일 쓰기", decision);
   if (!decision.allowed) return fail(decision.reason);
 
   const std::string& target = decision.path;
@@ -17,7 +17,7 @@ Result<std::string> write_text_file(App& app, std::string_view path, std::string
   const std::size_t slash = target.rfind('/');
   if (slash == std::string::npos) return fail("쓰지 못했습니다: " + std::system_category().message(EINVAL));
   const std::string parent = slash == 0 ? "/" : target.substr(0, slash);
-  const Decision parent_decision = app.broker.check(parent, Access::Write);
+  const Decision parent_decision = broker.check(parent, Access::Write);
   if (!parent_decision.allowed) return fail(parent_decision.reason);
 
   // Folders are made and the file written without following any link: a link

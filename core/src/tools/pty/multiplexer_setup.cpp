@@ -1,9 +1,9 @@
 #include "tools/pty/multiplexer_setup.hpp"
 
-#include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_emitter.hpp"
+#include "events/event_names.hpp"
 
-void ensure_multiplexer(AppHandle& handle, const TerminalPrograms& programs, const ProgramFinder& find,
+void ensure_multiplexer(EventEmitter& handle, const TerminalPrograms& programs, const ProgramFinder& find,
                         const QuietRunner& run) {
   if (find(programs.multiplexer.program)) {
     handle.emit(events::kTermReady, nullptr);
@@ -14,7 +14,7 @@ void ensure_multiplexer(AppHandle& handle, const TerminalPrograms& programs, con
   if (code && *code == 0) handle.emit(events::kTermReady, nullptr);
 }
 
-void ensure_psmux(AppHandle& handle) {
+void ensure_psmux(EventEmitter& handle) {
   // This build has no installer to run (the Windows layer brings one with winget).
   ensure_multiplexer(handle, this_platform_terminal_programs(), find_on_path, nullptr);
 }

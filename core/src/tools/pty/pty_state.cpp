@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/app_handle.hpp"
+#include "events/event_emitter.hpp"
 #include "text/base64.hpp"
 
 namespace {
@@ -17,12 +17,12 @@ void end_session(OutputFlow& flow, platform::PtyMaster& master) {
 
 }  // namespace
 
-void TerminalHub::emit(AppHandle& handle, std::string_view event, const OrderedJson& payload) {
+void TerminalHub::emit(EventEmitter& handle, std::string_view event, const OrderedJson& payload) {
   std::shared_lock lock(emit_lock_);
   if (!torn_down_) handle.emit(event, payload);
 }
 
-void TerminalHub::emit_output(AppHandle& handle, std::string_view alias, std::string_view bytes) {
+void TerminalHub::emit_output(EventEmitter& handle, std::string_view alias, std::string_view bytes) {
   std::shared_lock lock(emit_lock_);
   if (!torn_down_) handle.emit_terminal_output(alias, bytes);
 }

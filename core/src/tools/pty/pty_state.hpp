@@ -23,7 +23,7 @@
 #include "tools/pty/retained_output.hpp"
 #include "tools/pty/terminal_input.hpp"
 
-class AppHandle;
+class EventEmitter;
 
 inline constexpr std::size_t PTY_READ_CHUNK = 8192;
 // How long the program waits at its end for the hung-up terminals' programs to go.
@@ -42,9 +42,9 @@ struct PtySession {
 class TerminalHub {
  public:
   // Sends an event through `handle` unless the terminal state has been torn down.
-  void emit(AppHandle& handle, std::string_view event, const OrderedJson& payload);
+  void emit(EventEmitter& handle, std::string_view event, const OrderedJson& payload);
   // The same for output read from the terminal under `alias`.
-  void emit_output(AppHandle& handle, std::string_view alias, std::string_view bytes);
+  void emit_output(EventEmitter& handle, std::string_view alias, std::string_view bytes);
   // Marks the session under `alias` ended, when it is still the one with `flow`.
   void mark_ended(const std::string& alias, const OutputFlow& flow);
 

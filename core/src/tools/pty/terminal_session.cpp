@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "broker/broker.hpp"
+#include "events/event_emitter.hpp"
+#include "events/event_names.hpp"
 #include "platform/environment.hpp"
 #include "text/base64.hpp"
 #include "tools/fs/file_system.hpp"
@@ -16,26 +16,13 @@
 #include "tools/pty/term_programs.hpp"
 #include "tools/pty/terminal_environment.hpp"
 
-OrderedJson to_json(const PtyExit& exit) {
-  OrderedJson out = OrderedJson::object();
-  out["alias"] = exit.alias;
-  out["code"] = exit.code;
-  return out;
-}
-
-Result<std::string> pty_spawn(AppHandle& handle, App& app, PtyState& pty, const std::string& alias,
-                              const std::string& kind, const std::string& cwd, std::uint16_t cols, std::uint16_t rows) {
-  if (auto refusal = app.session_gate(kTerminalLabel)) return fail(std::move(*refusal));
-  return open_terminal(handle, app, pty, alias, kind, cwd, cols, rows);
-}
-
-Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, const std::string& alias,
+Result<std::string> open_terminal(EventEmitter& handle, Broker& broker, PtyState& pty, const std::string& alias,
                                   const std::string& kind, const std::string& cwd, std::uint16_t cols,
                                   std::uint16_t rows) {
   if (pty.is_alive(alias)) return "이미 열려 있어 지난 내용을 다시 불러왔습니다.";
 
-  const Decision decision = app.broker.check(cwd, Access::Exec);
-  app.broker.audit(kTerminalLabel, decision);
+  const Decision decision = broker.check(cwd, Access::Exec);
+  broker.audit(kTerminalLabel, decision);
   if (!decision.allowed) return fail(decision.reason);
 
   const TerminalKind* terminal = find_terminal_kind(this_platform_terminal_programs(), kind);
@@ -90,7 +77,7 @@ Result<std::string> open_terminal(AppHandle& handle, App& app, PtyState& pty, co
   return fmt::format("터미널을 열었습니다 — {}", terminal->program);
 }
 
-void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
+void pump_terminal_output(EventEmitter& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
                           std::unique_ptr<platform::PtyReader> reader, std::shared_ptr<RetainedOutput> output,
                           std::shared_ptr<OutputFlow> flow) {
   std::array<char, PTY_READ_CHUNK> chunk;
@@ -106,7 +93,7 @@ void pump_terminal_output(AppHandle& handle, std::shared_ptr<TerminalHub> hub, s
   }
 }
 
-void wait_terminal_exit(AppHandle& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
+void wait_terminal_exit(EventEmitter& handle, std::shared_ptr<TerminalHub> hub, std::string alias,
                         std::shared_ptr<OutputFlow> flow, std::unique_ptr<platform::ChildProcess> process) {
   const std::uint32_t code = process->wait().value_or(kExitCodeUnknown);
   hub->mark_ended(alias, *flow);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/app.hpp"
+#include "broker/broker.hpp"
 #include "broker/path_rules.hpp"
 #include "text/unicode.hpp"
 #include "tools/fs/file_system.hpp"
@@ -43,8 +43,8 @@ bool searched_kind(std::string_view lower_name) {
 
 class Scan : public LineSink {
  public:
-  Scan(App& app, SearchResult& result, std::string lower_query)
-      : app_(app), result_(result), query_(std::move(lower_query)) {}
+  Scan(Broker& broker, SearchResult& result, std::string lower_query)
+      : broker_(broker), result_(result), query_(std::move(lower_query)) {}
 
   void walk() {
     // Folders wait by their resolved path and are opened exactly when their
@@ -125,8 +125,8 @@ class Scan : public LineSink {
   // relative to that folder; a link is resolved and read where it leads.
   bool scan_file(const fs_io::FolderReader& reader, const std::string& folder, const fs_io::FolderItem& item) {
     raw_path_ = fs_io::join(folder, item.name);
-    const Decision decision = item.is_link ? app_.broker.check(raw_path_, Access::Read)
-                                           : app_.broker.check_resolved(raw_path_, Access::Read);
+    const Decision decision = item.is_link ? broker_.check(raw_path_, Access::Read)
+                                           : broker_.check_resolved(raw_path_, Access::Read);
     if (!decision.allowed) {
       ++result_.files_skipped_protected;
       return false;
@@ -159,7 +159,7 @@ class Scan : public LineSink {
     return *path_;
   }
 
-  App& app_;
+  Broker& broker_;
   SearchResult& result_;
   const LineQuery query_;
   std::string raw_path_;             // of the file being searched
@@ -179,25 +179,25 @@ std::string join_roots(const std::vector<std::string>& roots) {
 
 }  // namespace
 
-Result<SearchResult> scan_folders(App& app, std::string_view query) {
+Result<SearchResult> scan_folders(Broker& broker, std::string_view query) {
   const std::string_view trimmed = text::trim_white_space(query);
   if (!text::is_valid_utf8(trimmed) || text::count_chars(trimmed) < SCAN_MIN_QUERY_CHARS)
     return fail("무엇을 찾을지 두 글자 이상 적어 주세요.");
 
   SearchResult result;
   result.query = std::string(trimmed);
-  for (const auto& grant : app.broker.grants())
+  for (const auto& grant : broker.grants())
     if (grant.read) result.roots.push_back(grant.root);
   if (result.roots.empty()) return fail("읽기를 허용한 폴더가 없습니다. 먼저 폴더를 승인해 주세요.");
 
-  Scan(app, result, lower_for_match(trimmed)).walk();
+  Scan(broker, result, lower_for_match(trimmed)).walk();
 
-  app.broker.audit("자료 조사", Decision{true, join_roots(result.roots), Access::Read,
+  broker.audit("자료 조사", Decision{true, join_roots(result.roots), Access::Read,
                                      fmt::format("'{}' 로 {}개 파일을 훑어 {}건을 찾았습니다.", result.query, result.files_scanned,
                                                  result.hits.size()),
                                      std::nullopt});
   if (!result.suspicious.empty())
-    app.broker.audit("자료에서 지시문 발견",
+    broker.audit("자료에서 지시문 발견",
                      Decision{false, result.suspicious.front().path, Access::Read,
                               fmt::format("자료 안에 지시문처럼 보이는 줄 {}건이 있었습니다. 자료로만 다룹니다.", result.suspicious.size()),
                               std::nullopt});

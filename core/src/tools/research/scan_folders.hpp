@@ -9,9 +9,9 @@
 #include "tools/research/line_search.hpp"
 #include "tools/research/search_records.hpp"
 
-class App;
+class Broker;
 
-Result<SearchResult> scan_folders(App& app, std::string_view query);
+Result<SearchResult> scan_folders(Broker& broker, std::string_view query);
 
 // The message for the assistant, built from a finished scan's other fields.
 std::string scan_message(const SearchResult& result);

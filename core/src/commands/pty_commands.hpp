@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 Reply cmd_term_programs(const CommandCall& call);
 Reply cmd_pty_spawn(const CommandCall& call);

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_call.hpp"
 #include "broker/grant.hpp"
+#include "commands/command_call.hpp"
 
 Reply cmd_grants_list(const CommandCall& call);
 Reply cmd_grant_pick(const CommandCall& call);

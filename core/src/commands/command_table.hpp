@@ -2,7 +2,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 enum class RunsOn { WindowThread, Task };
 

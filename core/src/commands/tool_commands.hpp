@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 Reply cmd_fs_list(const CommandCall& call);
 Reply cmd_fs_read(const CommandCall& call);

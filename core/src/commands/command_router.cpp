@@ -1,8 +1,8 @@
-#include "app/command_router.hpp"
+#include "commands/command_router.hpp"
 
 #include <fmt/format.h>
 
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 
 std::string command_not_found_text(std::string_view command) { return fmt::format("command {} not found", command); }
 

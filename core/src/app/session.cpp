@@ -1,4 +1,4 @@
-#include "net/session.hpp"
+#include "app/session.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "events/event_names.hpp"
 #include "net/answer_limits.hpp"
 #include "net/json_body.hpp"
 #include "net/response_error.hpp"

@@ -1,12 +1,12 @@
-#include "app/command_table.hpp"
+#include "commands/command_table.hpp"
 
 #include <array>
 
-#include "app/app_commands.hpp"
-#include "broker/broker_commands.hpp"
-#include "net/net_commands.hpp"
-#include "tools/pty/pty_commands.hpp"
-#include "tools/tool_commands.hpp"
+#include "commands/app_commands.hpp"
+#include "commands/broker_commands.hpp"
+#include "commands/net_commands.hpp"
+#include "commands/pty_commands.hpp"
+#include "commands/tool_commands.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 Reply cmd_session_check(const CommandCall& call);
 Reply cmd_auth_login(const CommandCall& call);

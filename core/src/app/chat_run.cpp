@@ -1,12 +1,12 @@
-#include "net/chat_run.hpp"
+#include "app/chat_run.hpp"
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/event_names.hpp"
+#include "app/session.hpp"
+#include "events/event_names.hpp"
 #include "net/answer_limits.hpp"
-#include "net/session.hpp"
 #include "tools/tool_dispatch.hpp"
 
 namespace {
@@ -47,7 +47,7 @@ Json run_requested_tools(AppHandle& handle, App& app, const ChatTurn& turn) {
     if (auto refusal = app.session_gate(fmt::format("켈모 도구 · {}", use.name))) {
       outcome = {std::move(*refusal), true};
     } else {
-      outcome = run_tool(app, use.name, use.input);
+      outcome = run_tool(app.broker, use.name, use.input);
     }
     handle.emit(events::kTool, tool_event(use, outcome));
     results.push_back(tool_result(use, outcome));

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 Reply cmd_session_status(const CommandCall& call);
 // Offered for development builds only; always refuses here.

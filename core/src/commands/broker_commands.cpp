@@ -1,4 +1,4 @@
-#include "broker/broker_commands.hpp"
+#include "commands/broker_commands.hpp"
 
 #include <fmt/format.h>
 
@@ -10,12 +10,6 @@
 #include "broker/selftest.hpp"
 
 namespace {
-
-// Unwraps a decoded argument or returns its failure from the enclosing body.
-#define TRY_ARG(name, expr)                       \
-  auto name##_arg = (expr);                       \
-  if (!name##_arg) return fail(name##_arg.error()); \
-  auto name = std::move(*name##_arg)
 
 Access access_from_word(std::string_view word) {
   if (word == "exec" || word == "실행") return Access::Exec;
@@ -41,16 +35,16 @@ std::size_t remove_grant_by_id(std::vector<Grant>& grants, std::string_view id) 
 }
 
 Reply cmd_grants_list(const CommandCall& call) {
-  TRY_ARG(app, call.app());
-  return json_list(app->broker.grants());
+  KELMO_TRY(app, call.app());
+  return json_list((*app)->broker.grants());
 }
 
 Reply cmd_grant_pick(const CommandCall& call) {
-  TRY_ARG(app, call.app());
-  TRY_ARG(read, call.boolean("read"));
-  TRY_ARG(write, call.boolean("write"));
-  TRY_ARG(exec, call.boolean("exec"));
-  if (auto refusal = app->session_gate("폴더 승인")) return fail(std::move(*refusal));
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(read, call.boolean("read"));
+  KELMO_TRY(write, call.boolean("write"));
+  KELMO_TRY(exec, call.boolean("exec"));
+  if (auto refusal = (*app)->session_gate("폴더 승인")) return fail(std::move(*refusal));
 
   const FolderPickAnswer answer = call.handle.pick_folder();
   switch (answer.kind) {
@@ -61,64 +55,61 @@ Reply cmd_grant_pick(const CommandCall& call) {
   }
   // The picked bytes go to the broker as they are: their lossy text could name
   // another folder, and a name that is not UTF-8 is refused there.
-  const auto grant = app->broker.grant_add(answer.path, read, write, exec);
-  if (!grant) return fail(grant.error());
-  record_change(app->broker, "폴더 승인", grant->root,
+  KELMO_TRY(grant, (*app)->broker.grant_add(answer.path, *read, *write, *exec));
+  record_change((*app)->broker, "폴더 승인", grant->root,
                 fmt::format("사용자가 승인했습니다({}).", flags_text(*grant)));
   return to_json(*grant);
 }
 
 Reply cmd_grant_set(const CommandCall& call) {
-  TRY_ARG(app, call.app());
-  TRY_ARG(id, call.text("id"));
-  TRY_ARG(read, call.boolean("read"));
-  TRY_ARG(write, call.boolean("write"));
-  TRY_ARG(exec, call.boolean("exec"));
-  if (auto refusal = app->session_gate("권한 변경")) return fail(std::move(*refusal));
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(id, call.text("id"));
+  KELMO_TRY(read, call.boolean("read"));
+  KELMO_TRY(write, call.boolean("write"));
+  KELMO_TRY(exec, call.boolean("exec"));
+  if (auto refusal = (*app)->session_gate("권한 변경")) return fail(std::move(*refusal));
 
   std::optional<Grant> changed;
-  app->broker.edit_grants([&](std::vector<Grant>& grants) {
-    const auto it = std::find_if(grants.begin(), grants.end(), [&](const Grant& g) { return g.id == id; });
+  (*app)->broker.edit_grants([&](std::vector<Grant>& grants) {
+    const auto it = std::find_if(grants.begin(), grants.end(), [&](const Grant& g) { return g.id == *id; });
     if (it == grants.end()) return;
-    it->read = read;
-    it->write = write;
-    it->exec = exec;
+    it->read = *read;
+    it->write = *write;
+    it->exec = *exec;
     changed = *it;
   });
   if (!changed) return fail("승인을 찾지 못했습니다.");
-  app->broker.save_grants();
-  record_change(app->broker, "권한 변경", changed->root,
+  (*app)->broker.save_grants();
+  record_change((*app)->broker, "권한 변경", changed->root,
                 fmt::format("사용자가 권한을 바꿨습니다({}).", flags_text(*changed)));
   return to_json(*changed);
 }
 
 Reply cmd_grant_revoke(const CommandCall& call) {
-  TRY_ARG(app, call.app());
-  TRY_ARG(id, call.text("id"));
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(id, call.text("id"));
   std::size_t removed = 0;
-  app->broker.edit_grants([&](std::vector<Grant>& grants) { removed = remove_grant_by_id(grants, id); });
+  (*app)->broker.edit_grants([&](std::vector<Grant>& grants) { removed = remove_grant_by_id(grants, *id); });
   if (removed == 0) return OrderedJson(false);
-  app->broker.save_grants();
-  record_change(app->broker, "폴더 승인 해제", id, "사용자가 승인을 거뒀습니다.");
+  (*app)->broker.save_grants();
+  record_change((*app)->broker, "폴더 승인 해제", *id, "사용자가 승인을 거뒀습니다.");
   return OrderedJson(true);
 }
 
 Reply cmd_path_probe(const CommandCall& call) {
-  TRY_ARG(app, call.app());
-  TRY_ARG(path, call.text("path"));
-  TRY_ARG(access, call.text("access"));
-  return to_json(app->broker.check(path, access_from_word(access)));
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(path, call.text("path"));
+  KELMO_TRY(access, call.text("access"));
+  return to_json((*app)->broker.check(*path, access_from_word(*access)));
 }
 
 Reply cmd_audit_tail(const CommandCall& call) {
-  TRY_ARG(app, call.app());
-  TRY_ARG(n, call.optional_count("n"));
-  return json_list(app->broker.audit_tail(n));
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(n, call.optional_count("n"));
+  return json_list((*app)->broker.audit_tail(*n));
 }
 
 Reply cmd_security_selftest(const CommandCall& call) {
-  TRY_ARG(app, call.app());
-  return json_list(security_selftest(app->broker));
+  KELMO_TRY(app, call.app());
+  return json_list(security_selftest((*app)->broker));
 }
-
-#undef TRY_ARG

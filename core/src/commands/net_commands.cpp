@@ -1,9 +1,9 @@
-#include "net/net_commands.hpp"
+#include "commands/net_commands.hpp"
 
 #include "app/app.hpp"
+#include "app/chat_run.hpp"
+#include "app/session.hpp"
 #include "app/session_status.hpp"
-#include "net/chat_run.hpp"
-#include "net/session.hpp"
 
 namespace {
 
@@ -29,31 +29,25 @@ bool is_conversation_id(std::string_view id) {
 }  // namespace
 
 Reply cmd_session_check(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
+  KELMO_TRY(app, call.app());
   return to_json(check_session(call.handle));
 }
 
 Reply cmd_auth_login(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto email = call.text("email");
-  if (!email) return fail(email.error());
-  auto password = call.text("password");
-  if (!password) return fail(password.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(email, call.text("email"));
+  KELMO_TRY(password, call.text("password"));
   return null_or(auth_login(call.handle, **app, *email, *password));
 }
 
 Reply cmd_auth_logout(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
+  KELMO_TRY(app, call.app());
   auth_logout(call.handle, **app);
   return OrderedJson(nullptr);
 }
 
 Reply cmd_server_info(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
+  KELMO_TRY(app, call.app());
   OrderedJson info = OrderedJson::object();
   info["base"] = (*app)->net.base();
   const auto who = (*app)->net.who();
@@ -62,40 +56,31 @@ Reply cmd_server_info(const CommandCall& call) {
 }
 
 Reply cmd_server_set_base(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto url = call.text("url");
-  if (!url) return fail(url.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(url, call.text("url"));
   return null_or((*app)->net.set_base(*url));
 }
 
 Reply cmd_usage_get(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
+  KELMO_TRY(app, call.app());
   return json_or((*app)->net.get_json("/api/usage"));
 }
 
 Reply cmd_conversations_list(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
+  KELMO_TRY(app, call.app());
   return json_or((*app)->net.get_json("/api/conversations"));
 }
 
 Reply cmd_conversation_get(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto id = call.text("id");
-  if (!id) return fail(id.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(id, call.text("id"));
   if (!is_conversation_id(*id)) return fail("대화 id 형식이 아닙니다.");
   return json_or((*app)->net.get_json("/api/conversations/" + *id));
 }
 
 Reply cmd_chat_send(const CommandCall& call) {
-  auto app = call.app();
-  if (!app) return fail(app.error());
-  auto conversation_id = call.optional_text("conversationId");
-  if (!conversation_id) return fail(conversation_id.error());
-  auto message = call.text("message");
-  if (!message) return fail(message.error());
+  KELMO_TRY(app, call.app());
+  KELMO_TRY(conversation_id, call.optional_text("conversationId"));
+  KELMO_TRY(message, call.text("message"));
   return null_or(chat_send(call.handle, **app, *conversation_id, *message));
 }

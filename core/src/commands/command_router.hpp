@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 struct Invocation {
   std::string command;

@@ -1,4 +1,4 @@
-#include "app/command_call.hpp"
+#include "commands/command_call.hpp"
 
 #include <fmt/format.h>
 
