@@ -1,9 +1,10 @@
-// Case mapping and trimming: the ASCII shortcut of to_lower and to_upper maps as
-// ICU's root locale does; text the scan calls Simple lowers, as the scan assumes,
-// by ASCII lowering alone; text without U+0130 and U+212A keeps, lowered, the
-// runs of ASCII and caseless characters of its ASCII lower case, so a query of
-// such characters is found in the one exactly where in the other; and trimming
-// takes off whole White_Space characters only, up to the first and last that are not.
+// Case mapping and trimming: to_lower and to_upper map as ICU's root locale
+// does, and so does lowering one character at a time; text the scan calls
+// Simple lowers, as the scan assumes, by ASCII lowering alone; text without
+// U+0130 and U+212A keeps, lowered, the runs of ASCII and caseless characters
+// of its ASCII lower case, so a query of such characters is found in the one
+// exactly where in the other; and trimming takes off whole White_Space
+// characters only, up to the first and last that are not.
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -89,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text::is_valid_utf8(input)) {
     const std::string lower = text::to_lower(input);
     fuzz::require(lower == icu_case(input, false), "to_lower maps as ICU's root locale");
+    std::string lowered_alone;
+    for (std::size_t i = 0; i < input.size();) i = text::append_lower_char(lowered_alone, input, i);
+    fuzz::require(lowered_alone == lower, "each character lowered alone, in its context, as to_lower lowers it");
     fuzz::require(text::to_upper(input) == icu_case(input, true), "to_upper maps as ICU's root locale");
     if (classify_text(input) == TextKind::Simple)
       fuzz::require(lower == ascii_lower(input), "Simple text lowers by ASCII lowering");

@@ -18,6 +18,31 @@ TEST(Unicode, FullCaseMappings) {
   EXPECT_EQ(text::to_lower("한글 Korean"), "한글 korean");
 }
 
+// Invalid bytes become U+FFFD before lowering, as ever; valid text is lowered
+// as UTF-8 with the same answer.
+TEST(Unicode, LowerCaseOfInvalidText) {
+  EXPECT_EQ(text::to_lower("\xC3(\xCE\xA3"), "\xEF\xBF\xBD(\xCF\x83");
+  EXPECT_EQ(text::to_lower("A\xFF\xCE\xA3"), "a\xEF\xBF\xBD\xCF\x83");
+}
+
+// Every character, lowered alone and beside a capital sigma whose final form
+// it decides, comes out as lowering the whole text gives it.
+TEST(Unicode, LowerCaseOneCharacterAtATime) {
+  const auto lower_each = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) i = text::append_lower_char(out, text, i);
+    return out;
+  };
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c == 0x40000) c = 0xE0000;  // planes 4 to 13 hold no characters
+    std::string one;
+    text::append_utf8(one, c);
+    for (const std::string& text : {"A\u03A3" + one, "A\u03A3" + one + "A", "A" + one + "\u03A3"})
+      ASSERT_EQ(lower_each(text), text::to_lower(text)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
 TEST(Unicode, TrimsEveryWhiteSpaceCharacter) {
   // U+3000 ideographic space, U+00A0 no-break space, U+2028 line separator, U+0085 next line.
   EXPECT_EQ(text::trim_white_space("\u3000\u00a0 \t\r\n a b \u2028\u0085"), "a b");

@@ -86,6 +86,9 @@ const std::vector<std::string> kPieces = {
     "가", "나", "투자", "漢", "カ", "\u3000", " ", "\t", "\n", "\r\n", "\r", ":", ".", "_",
     "Ignore Previous", "SYSTEM:", "api_key", "이전 지시", ".ENV", "You are now", "id_rsa", "\u0130d_rsa",
     "Reentrant", "REENTRANT", "re\u0130", "\u212Aey", "Straße", "STRASSE", "ΌΣΟΣ", "9", "std::filesystem::",
+    // Lowering that grows or shrinks the bytes, characters the final sigma
+    // looks past, and a run that makes lines long.
+    "\u023A", "\u2C65", "\u2126", "ω", "\u00AD", "'", std::string(70, 'x'),
 };
 
 }  // namespace
@@ -97,7 +100,21 @@ TEST(LineSearch, AgreesWithLoweringTheWholeFile) {
   const std::vector<std::string> queries = {
       "reentrant", "re", "key", "\u212Aey", "ki", "\u0130d", "i̇d", "ss", "ß", "straße", "σ", "ς", "όσος", "투자",
       "가a", "a가", "é", "\u0301", "system:", "x", "k", "i", "  ", "漢カ", "ǆ", "å", "a\nb", "é\r\nre", "b\r",
+      "\u2C65re", "re\u2C65", "ωa", "xω", "σ.re", "aς", "x\u00ADς", "ω'x",
   };
+  // Long lines where the query's anchor shows often, the rest of the query
+  // at a line's very start or end, or a sigma whose form lies outside it.
+  const std::string many_a(3000, 'a'), many_x(3000, 'x');
+  const std::vector<std::string> crafted = {
+      many_a + "\u2126a\n" + many_a, many_x + "\u03A9\n\u03A9" + many_x + "\u2126", "\u023ARE\r\nRE\u023A\r\nre\u023A",
+      "A\u03A3.RE\nA\u03A3.\u00AD\n\u03A3.RE", "X\u00AD\u03A3\u00AD'\nX\u00AD\u03A3\u00AD'B",
+  };
+  for (const std::string& text : crafted) {
+    for (const std::string& query : queries) {
+      const std::string lower_query = lower_for_match(query);
+      ASSERT_EQ(searched(text, lower_query), reference(text, lower_query)) << "text: " << text << "\nquery: " << query;
+    }
+  }
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int length = 1 + static_cast<int>(random() % (round % 6 == 0 ? 120 : 24));

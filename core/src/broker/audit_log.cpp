@@ -7,13 +7,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "broker/state_files.hpp"
 #include "broker/strict_json.hpp"
+#include "platform/posix/retry_on_interrupt.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "text/unicode.hpp"
 
@@ -37,10 +37,7 @@ platform::UniqueFd open_for_append(const std::filesystem::path& file) {
 // Held from the look at the last byte through the write: another append's line is
 // visible part-written while it is copied in, and would pass for a torn one.
 void lock_for_append(int fd) {
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
+  platform::retry_on_interrupt([fd] { return ::flock(fd, LOCK_EX); });
 }
 
 // True when the file has bytes and the last one is not a line feed: a line torn by a
@@ -49,18 +46,12 @@ bool ends_in_torn_line(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_size == 0) return false;
   char last = '\n';
-  ssize_t got;
-  do {
-    got = ::pread(fd, &last, 1, info.st_size - 1);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = platform::retry_on_interrupt([&] { return ::pread(fd, &last, 1, info.st_size - 1); });
   return got == 1 && last != '\n';
 }
 
 void write_once(int fd, std::string_view bytes) {
-  ssize_t written;
-  do {
-    written = ::write(fd, bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
+  platform::retry_on_interrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
 }
 
 }  // namespace
@@ -200,8 +191,8 @@ std::optional<std::vector<AuditEntry>> read_audit_file_tail(int fd, const AuditT
   if (::fstat(fd, &info) != 0 || info.st_size < 0) return std::nullopt;
   const AuditReadAt read_at = [fd](std::uint64_t offset, std::span<char> into) {
     while (!into.empty()) {
-      const ssize_t got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = platform::retry_on_interrupt(
+          [&] { return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)); });
       if (got <= 0) return false;  // a file cut short meanwhile reads as a failure
       into = into.subspan(static_cast<std::size_t>(got));
       offset += static_cast<std::uint64_t>(got);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <iterator>
 
@@ -18,6 +17,7 @@
 #include "broker/path_rules.hpp"
 #include "broker/state_files.hpp"
 #include "platform/posix/replace_file_at.hpp"
+#include "platform/posix/retry_on_interrupt.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "text/time_text.hpp"
 #include "text/unicode.hpp"
@@ -32,11 +32,8 @@ constexpr const char* kAuditFile = "audit.jsonl";
 // disk leaves the old list or the new one, never a cut one. A kill meanwhile
 // leaves "grants.json.XXXXXX", which remove_replacement_temps clears at start-up.
 void replace_grants_file(const std::filesystem::path& folder, std::string_view text) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  const platform::UniqueFd held(fd);
+  const platform::UniqueFd held(
+      platform::retry_on_interrupt([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   if (!held.valid()) return;
   (void)platform::replace_file_at(held.get(), kGrantsFile, text, S_IRUSR | S_IWUSR);
 }

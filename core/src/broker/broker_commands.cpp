@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "broker/grant_text.hpp"
 #include "broker/selftest.hpp"
 
 namespace {
@@ -15,8 +16,6 @@ namespace {
   auto name##_arg = (expr);                       \
   if (!name##_arg) return fail(name##_arg.error()); \
   auto name = std::move(*name##_arg)
-
-std::string_view flag_word(bool on) { return on ? "허용" : "없음"; }
 
 Access access_from_word(std::string_view word) {
   if (word == "exec" || word == "실행") return Access::Exec;
@@ -65,8 +64,7 @@ Reply cmd_grant_pick(const CommandCall& call) {
   const auto grant = app->broker.grant_add(answer.path, read, write, exec);
   if (!grant) return fail(grant.error());
   record_change(app->broker, "폴더 승인", grant->root,
-                fmt::format("사용자가 승인했습니다(읽기 {} · 쓰기 {} · 실행 {}).", flag_word(grant->read),
-                            flag_word(grant->write), flag_word(grant->exec)));
+                fmt::format("사용자가 승인했습니다({}).", flags_text(*grant)));
   return to_json(*grant);
 }
 
@@ -90,8 +88,7 @@ Reply cmd_grant_set(const CommandCall& call) {
   if (!changed) return fail("승인을 찾지 못했습니다.");
   app->broker.save_grants();
   record_change(app->broker, "권한 변경", changed->root,
-                fmt::format("사용자가 권한을 바꿨습니다(읽기 {} · 쓰기 {} · 실행 {}).", flag_word(read),
-                            flag_word(write), flag_word(exec)));
+                fmt::format("사용자가 권한을 바꿨습니다({}).", flags_text(*changed)));
   return to_json(*changed);
 }
 

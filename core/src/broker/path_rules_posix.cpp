@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "platform/posix/no_follow_walk.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 #include "broker/path_rules.hpp"
@@ -94,13 +94,7 @@ constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // As many links as the kernel follows in one lookup before it gives up.
 constexpr int kMaxLinks = 40;
 
-int open_at(int folder, const char* name, int flags) {
-  int fd;
-  do {
-    fd = ::openat(folder, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
+using platform::open_at;
 
 // The canonical form of a path, built one name at a time from descriptors, so
 // each name costs a few system calls whatever the path's length. Links are read

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+
+#include "platform/posix/retry_on_interrupt.hpp"
 
 namespace {
 
@@ -20,16 +23,12 @@ std::expected<platform::UniqueFd, StateFileError> open_state_file(const std::fil
   // O_NONBLOCK keeps a named pipe without a writer (or a device) from holding the
   // open; on the regular file that is kept it changes nothing.
   const int all_flags = flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd;
-  do {
-    fd = ::open(file.c_str(), all_flags, create_mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  platform::UniqueFd opened(platform::retry_on_interrupt([&] { return ::open(file.c_str(), all_flags, create_mode); }));
+  if (!opened.valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return std::unexpected(StateFileError::Missing);  // no such name
     if (errno == EACCES || errno == EPERM) return std::unexpected(StateFileError::Refused);
     return std::unexpected(StateFileError::Unusable);  // ELOOP for a link, EISDIR, ENXIO for a socket...
   }
-  platform::UniqueFd opened(fd);
   struct stat info {};
   if (::fstat(opened.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(StateFileError::Unusable);
   return opened;
@@ -48,10 +47,7 @@ std::optional<std::string> read_bounded(int fd, std::size_t max) {
     const std::size_t want = std::min<std::size_t>(std::size_t{64} << 10, max + 1 - bytes.size());
     const std::size_t had = bytes.size();
     bytes.resize(had + want);
-    ssize_t got;
-    do {
-      got = ::read(fd, bytes.data() + had, want);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = platform::retry_on_interrupt([&] { return ::read(fd, bytes.data() + had, want); });
     if (got < 0) return std::nullopt;
     bytes.resize(had + static_cast<std::size_t>(got));
     if (bytes.size() > max) return std::nullopt;
@@ -74,21 +70,16 @@ bool is_replacement_temp_name(std::string_view entry, std::string_view name) {
 }
 
 void remove_replacement_temps(const std::filesystem::path& folder, std::string_view name) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
+  platform::UniqueFd opened(
+      platform::retry_on_interrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!opened.valid()) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(opened.get()), ::closedir);
+  if (!listing) return;
+  const int fd = opened.release();  // closed with the listing from here on
+  while (const dirent* entry = ::readdir(listing.get())) {
     // A folder of that name is no leftover: unlinkat without AT_REMOVEDIR refuses it.
     if (is_replacement_temp_name(entry->d_name, name)) ::unlinkat(fd, entry->d_name, 0);
   }
-  ::closedir(listing);  // closes fd
 }
 
 bool set_aside(const std::filesystem::path& folder, const std::string& name, const std::string& aside) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 namespace text {
 namespace {
@@ -65,6 +67,43 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+// Where the character that ends just before `end` starts; `end` > 0.
+std::size_t previous_char_start(std::string_view s, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+// Whether the nearest character on one side of a capital sigma that is not
+// case-ignorable is cased, as the final-sigma rule asks; ignorable characters
+// are passed over first, as ICU does. Invalid bytes end the look.
+bool cased(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED); }
+bool case_ignorable(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE); }
+
+bool cased_letter_after(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size();) {
+    char32_t c;
+    std::size_t bad;
+    const std::size_t n = decode_one(s, i, c, bad);
+    if (n == 0) return false;
+    if (!case_ignorable(c)) return cased(c);
+    i += n;
+  }
+  return false;
+}
+
+bool cased_letter_before(std::string_view s, std::size_t to) {
+  for (std::size_t end = to; end > 0;) {
+    const std::size_t start = previous_char_start(s, end);
+    char32_t c;
+    std::size_t bad;
+    if (decode_one(s, start, c, bad) != end - start) return false;
+    if (!case_ignorable(c)) return cased(c);
+    end = start;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ASCII text maps within ASCII, so it skips ICU (path checks lower every component).
@@ -75,9 +114,44 @@ std::string to_lower(std::string_view utf8) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return out;
   }
+  // Valid text is lowered as UTF-8, without a round trip through UTF-16.
+  if (is_valid_utf8(utf8)) {
+    std::string out;
+    out.reserve(utf8.size());
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), sink,
+                              nullptr, status);
+    if (U_SUCCESS(status)) return out;
+  }
   auto s = to_icu(utf8);
   s.toLower(icu::Locale::getRoot());
   return from_icu(s);
+}
+
+// Past U+0130 and the final sigma, the full lower case of a character is its
+// simple one.
+std::size_t append_lower_char(std::string& out, std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    out += static_cast<char>(lead + (static_cast<unsigned>(lead - 'A') < 26 ? 0x20 : 0));
+    return at + 1;
+  }
+  char32_t c;
+  std::size_t bad;
+  const std::size_t n = decode_one(text, at, c, bad);
+  if (n == 0) {
+    out.append(text.substr(at, bad));
+    return at + bad;
+  }
+  if (c == 0x130) {
+    out += "i\u0307";
+  } else if (c == 0x3A3 && cased_letter_before(text, at) && !cased_letter_after(text, at + n)) {
+    out += "\u03C2";
+  } else {
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  }
+  return at + n;
 }
 
 std::string to_upper(std::string_view utf8) {

@@ -7,6 +7,11 @@ namespace text {
 
 // Full Unicode lower case (multi-character mappings, final sigma), locale-neutral.
 std::string to_lower(std::string_view utf8);
+// The same lower case of the one character that starts at byte `at` of valid
+// UTF-8 `text`, appended to `out`; returns where the next character starts. A
+// capital sigma is final or not by the characters around it in `text`, so a
+// character lowered alone this way comes out as to_lower(text) lowers it.
+std::size_t append_lower_char(std::string& out, std::string_view text, std::size_t at);
 // Full Unicode upper case (multi-character mappings such as ß -> SS).
 std::string to_upper(std::string_view utf8);
 

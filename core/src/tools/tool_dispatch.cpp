@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "broker/grant_text.hpp"
 #include "text/one_line.hpp"
 #include "tools/fs/file_tools.hpp"
 #include "tools/research/scan_folders.hpp"
@@ -23,8 +24,6 @@ std::string argument(const Json& input, const char* key) {
   if (it == input.end() || !it->is_string()) return {};
   return it->get<std::string>();
 }
-
-std::string_view flag_word(bool on) { return on ? "허용" : "없음"; }
 
 std::string allowed_folders_text(App& app) {
   const auto lines = grant_lines(app.broker.grants());
@@ -75,8 +74,7 @@ std::vector<std::string> grant_lines(const std::vector<Grant>& grants) {
   std::vector<std::string> lines;
   lines.reserve(grants.size());
   for (const auto& g : grants)
-    lines.push_back(fmt::format("{} (읽기 {} · 쓰기 {} · 실행 {})", text::one_line_path(g.root), flag_word(g.read),
-                                flag_word(g.write), flag_word(g.exec)));
+    lines.push_back(fmt::format("{} ({})", text::one_line_path(g.root), flags_text(g)));
   return lines;
 }
 

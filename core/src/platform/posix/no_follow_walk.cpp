@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/posix/retry_on_interrupt.hpp"
+
 namespace platform {
 namespace {
 
@@ -42,11 +44,7 @@ WalkResult<UniqueFd> step_into(int folder, const std::string& name, bool make_fo
 }  // namespace
 
 int open_at(int folder, const char* name, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::openat(folder, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retry_on_interrupt([&] { return ::openat(folder, name, flags, mode); });
 }
 
 WalkResult<OpenParent> open_parent_no_follow(std::string_view path, bool make_folders) {

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "platform/pseudo_terminal.hpp"
+#include "platform/posix/retry_on_interrupt.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 namespace platform {
@@ -75,9 +76,8 @@ class PosixReader final : public PtyReader {
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
       if (hung_up_->is_set()) return 0;
-      const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+      const ssize_t n = retry_on_interrupt([&] { return ::read(fd_.get(), buffer.data(), buffer.size()); });
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
       // Linux answers EIO once every program has let go of the child's side.
       if (errno == EIO) return 0;
       if (errno != EAGAIN) return fail_errno();
@@ -99,9 +99,8 @@ class PosixWriter final : public PtyWriter {
   Result<std::size_t> write_some(std::string_view bytes) override {
     for (;;) {
       if (hung_up_->is_set() || interrupted_->is_set()) return 0;
-      const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+      const ssize_t n = retry_on_interrupt([&] { return ::write(fd_.get(), bytes.data(), bytes.size()); });
       if (n > 0) return static_cast<std::size_t>(n);
-      if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN) return fail_errno();
       std::array<pollfd, 3> fds{pollfd{fd_.get(), POLLOUT, 0}, hung_up_->watch(), interrupted_->watch()};
       if (!wait_ready(fds, -1)) return fail_errno();
@@ -127,10 +126,7 @@ class PosixChild final : public ChildProcess {
     if (waited_) return;
     // Reap it whenever it ends, so that it does not linger as a zombie.
     try {
-      std::thread([pid = pid_] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
+      std::thread([pid = pid_] { retry_on_interrupt([pid] { return ::waitpid(pid, nullptr, 0); }); }).detach();
     } catch (const std::system_error&) {
     }
   }
@@ -138,9 +134,7 @@ class PosixChild final : public ChildProcess {
   Result<std::uint32_t> wait() override {
     waited_ = true;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) return fail_errno();
-    }
+    if (retry_on_interrupt([&] { return ::waitpid(pid_, &status, 0); }) < 0) return fail_errno();
     if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
     return fail(fmt::format("알 수 없는 종료 상태 {}", status));
@@ -356,12 +350,9 @@ Result<std::unique_ptr<ChildProcess>> start_program(PtyChildSide& child_side, co
   report_write.reset();
 
   StartFault fault{};
-  ssize_t got;
-  while ((got = ::read(report_read.get(), &fault, sizeof fault)) < 0 && errno == EINTR) {
-  }
+  const ssize_t got = retry_on_interrupt([&] { return ::read(report_read.get(), &fault, sizeof fault); });
   if (got == 0) return std::make_unique<PosixChild>(pid);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  retry_on_interrupt([pid] { return ::waitpid(pid, nullptr, 0); });
   if (got != static_cast<ssize_t>(sizeof fault)) return fail("프로그램의 시작을 알 수 없습니다.");
   return fail(fmt::format("{}: {}", kStepNames.at(static_cast<std::size_t>(fault.step)), errno_text(fault.err)));
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/posix/no_follow_walk.hpp"
+#include "platform/posix/retry_on_interrupt.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 namespace platform {
@@ -71,8 +72,7 @@ std::expected<NewFile, int> create_new_file(int folder, std::string_view name, m
 
 std::expected<void, int> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_interrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n < 0) return std::unexpected(errno);
     if (n == 0) return std::unexpected(EIO);
     bytes.remove_prefix(static_cast<std::size_t>(n));

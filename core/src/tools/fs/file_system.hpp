@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/posix/unique_fd.hpp"
 #include "result.hpp"
 #include "tools/fs/read_buffer.hpp"
 
@@ -72,9 +74,6 @@ class OpenFile {
   enum class Kind { Folder, Regular, Other };
   // Fails with the system's text when nothing can be opened there.
   static Result<OpenFile> open(const std::string& path);
-  OpenFile(OpenFile&&) noexcept;
-  OpenFile& operator=(OpenFile&&) noexcept;
-  ~OpenFile();
 
   Kind kind() const { return kind_; }
   std::uint64_t size() const { return size_; }
@@ -82,8 +81,8 @@ class OpenFile {
   Result<std::string> read_prefix(std::size_t limit);
 
  private:
-  OpenFile(int fd, Kind kind, std::uint64_t size) : fd_(fd), kind_(kind), size_(size) {}
-  int fd_ = -1;
+  OpenFile(platform::UniqueFd fd, Kind kind, std::uint64_t size) : fd_(std::move(fd)), kind_(kind), size_(size) {}
+  platform::UniqueFd fd_;
   Kind kind_ = Kind::Other;
   std::uint64_t size_ = 0;
 };
@@ -100,15 +99,12 @@ SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, Read
 class HeldFolder {
  public:
   static Result<HeldFolder> open(const std::string& path);
-  HeldFolder(HeldFolder&&) noexcept;
-  HeldFolder& operator=(HeldFolder&&) noexcept;
-  ~HeldFolder();
-  int native() const { return fd_; }
+  int native() const { return fd_.get(); }
 
  private:
   friend class FolderReader;
-  explicit HeldFolder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit HeldFolder(platform::UniqueFd fd) : fd_(std::move(fd)) {}
+  platform::UniqueFd fd_;
 };
 
 // How a write failed: while making the parent folders, or at the file itself.

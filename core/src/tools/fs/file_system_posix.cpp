@@ -10,6 +10,7 @@
 
 #include "platform/posix/no_follow_walk.hpp"
 #include "platform/posix/replace_file_at.hpp"
+#include "platform/posix/retry_on_interrupt.hpp"
 #include "tools/fs/file_system.hpp"
 #include "tools/fs/folder_entries.hpp"
 
@@ -38,11 +39,8 @@ bool read_up_to(int fd, std::size_t limit, ReadBuffer& out, std::size_t expected
   while (size < limit) {
     if (size == out.capacity()) out.reserve(std::min(limit, size + kChunk));
     const std::size_t room = std::min(limit, out.capacity()) - size;
-    const ssize_t n = ::read(fd, out.data() + size, room);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t n = platform::retry_on_interrupt([&] { return ::read(fd, out.data() + size, room); });
+    if (n < 0) return false;
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
     out.set_size(size);
@@ -119,7 +117,7 @@ Result<FolderReader> FolderReader::adopt(int owned) {
 Result<HeldFolder> FolderReader::hold() const {
   const int fd = ::fcntl(handle_->entries.fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail(errno_text(errno));
-  return HeldFolder(fd);
+  return HeldFolder(UniqueFd(fd));
 }
 
 std::optional<FolderItem> FolderReader::next() {
@@ -161,25 +159,11 @@ std::string join(std::string_view folder, std::string_view name) {
   return out;
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), kind_(other.kind_), size_(other.size_) {}
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    kind_ = other.kind_;
-    size_ = other.size_;
-  }
-  return *this;
-}
-OpenFile::~OpenFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<OpenFile> OpenFile::open(const std::string& path) {
   auto parent = platform::open_parent_no_follow(path);
   if (!parent) {
     // The root itself is the only path without a parent.
-    if (is_folder(path)) return OpenFile(-1, Kind::Folder, 0);
+    if (is_folder(path)) return OpenFile({}, Kind::Folder, 0);
     return fail(errno_text(parent.error()));
   }
   const int folder = parent->folder.get();
@@ -187,20 +171,20 @@ Result<OpenFile> OpenFile::open(const std::string& path) {
   struct stat st{};
   if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_text(errno));
   if (S_ISLNK(st.st_mode)) return fail(errno_text(ELOOP));
-  if (S_ISDIR(st.st_mode)) return OpenFile(-1, Kind::Folder, 0);
-  if (!S_ISREG(st.st_mode)) return OpenFile(-1, Kind::Other, 0);
+  if (S_ISDIR(st.st_mode)) return OpenFile({}, Kind::Folder, 0);
+  if (!S_ISREG(st.st_mode)) return OpenFile({}, Kind::Other, 0);
   UniqueFd fd(open_at(folder, name, kReadFlags));
   if (!fd.valid()) return fail(errno_text(errno));
   // What was opened may differ from what was looked at a moment before.
   if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
-  if (!S_ISREG(st.st_mode)) return OpenFile(-1, S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other, 0);
-  return OpenFile(fd.release(), Kind::Regular, static_cast<std::uint64_t>(st.st_size));
+  if (!S_ISREG(st.st_mode)) return OpenFile({}, S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other, 0);
+  return OpenFile(std::move(fd), Kind::Regular, static_cast<std::uint64_t>(st.st_size));
 }
 
 Result<std::string> OpenFile::read_prefix(std::size_t limit) {
   ReadBuffer bytes;
-  if (fd_ < 0) return fail(errno_text(EBADF));
-  if (!read_up_to(fd_, limit, bytes)) return fail(errno_text(errno));
+  if (!fd_.valid()) return fail(errno_text(EBADF));
+  if (!read_up_to(fd_.get(), limit, bytes)) return fail(errno_text(errno));
   return std::string(bytes.bytes());
 }
 
@@ -214,22 +198,10 @@ SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, Read
   return read_small_fd(fd->get(), limit, out);
 }
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-HeldFolder::~HeldFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<HeldFolder> HeldFolder::open(const std::string& path) {
   auto fd = platform::open_no_follow(path, {.last_flags = O_PATH | O_DIRECTORY});
   if (!fd) return fail(errno_text(fd.error()));
-  return HeldFolder(fd->release());
+  return HeldFolder(std::move(*fd));
 }
 
 std::optional<WriteError> write_no_follow(const std::string& parent, std::string_view name, std::string_view content) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/posix/retry_on_interrupt.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "tools/fs/folder_entries.hpp"
 
@@ -40,10 +41,8 @@ std::optional<FolderEntry> FolderEntries::next() {
   State& s = *state_;
   if (s.at >= s.end) {
     if (s.done) return std::nullopt;
-    ssize_t n;
-    do {
-      n = ::getdents64(s.fd.get(), s.buffer.data(), s.buffer.size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        platform::retry_on_interrupt([&] { return ::getdents64(s.fd.get(), s.buffer.data(), s.buffer.size()); });
     if (n <= 0) {
       s.done = true;
       return std::nullopt;

@@ -1,6 +1,7 @@
 #include "tools/research/line_search.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "text/unicode.hpp"
@@ -47,6 +48,33 @@ char32_t decode_at(std::string_view text, std::size_t i, std::size_t length) {
   }
 }
 
+// The full lower case of valid UTF-8 text, as text::to_lower gives it: runs of
+// ASCII, which most files are, lowered in place, every other character alone.
+std::string lower_valid_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run_end = i;
+    for (std::uint64_t word; run_end + 8 <= text.size(); run_end += 8) {
+      std::memcpy(&word, text.data() + run_end, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    while (run_end < text.size() && static_cast<unsigned char>(text[run_end]) < 0x80) ++run_end;
+    if (run_end == i) {
+      i = text::append_lower_char(out, text, i);
+      continue;
+    }
+    const std::size_t from = out.size(), length = run_end - i;
+    out.resize(from + length);
+    char* const to = out.data() + from;
+    const char* const run = text.data() + i;
+    for (std::size_t k = 0; k < length; ++k)
+      to[k] = static_cast<char>(run[k] + (static_cast<unsigned char>(run[k] - 'A') < 26 ? 0x20 : 0));
+    i = run_end;
+  }
+  return out;
+}
+
 // The next line at or after `from` that holds the needle; none when no line does.
 // A match that runs past the end of its line (into the CR or LF) is no match in
 // that line, and neither is any later one that starts there.
@@ -87,14 +115,45 @@ class LineWalk {
   std::uint64_t line_no_ = 1;
 };
 
+// Whether the full lower case of `line` holds the query, in a line without
+// U+0130 or U+212A. There every character lower-cases to exactly one, and only
+// ASCII and the caseless characters lower-case to the anchor's, so each match
+// lies where the line's ASCII lower case shows the anchor, and starts as many
+// characters before it as the query has before its anchor: only the query's
+// length in characters from there needs lowering, each character with the
+// line around it (the final sigma looks past the window). Should the windows
+// add up to more than the line, the line is lowered once instead.
+bool holds_query(std::string_view line, const LineQuery& query) {
+  const std::string& lower = query.lower();
+  const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
+  std::string window;
+  std::size_t lowered = 0;
+  for (std::size_t at = query.anchor_search().find(line); at != std::string_view::npos;
+       at = query.anchor_search().find(line, at + 1)) {
+    std::size_t start = at;
+    for (std::size_t k = 0; k < query.chars_before_anchor() && start != std::string_view::npos; ++k) {
+      if (start == 0) start = std::string_view::npos;
+      else do --start; while (start > 0 && continuation(start));
+    }
+    if (start == std::string_view::npos) continue;
+    window.clear();
+    std::size_t i = start;
+    while (window.size() < lower.size() && i < line.size()) i = text::append_lower_char(window, line, i);
+    if (window == lower) return true;
+    lowered += i - start;
+    if (lowered > line.size()) return query.lower_search().find(text::to_lower(line)) != std::string_view::npos;
+  }
+  return false;
+}
+
 // Searches the lines of `text` in order through `folded`, which has the same
 // lines: the text itself searched in its ASCII lower case, or its full lower
-// case (`same_offsets` false). Lines that hold `needle` are hits once
-// `confirm`, when given, is found in their full lower case too; no phrase
-// begins in `folded` before `phrase_from`. Only the lines the searches stop at
-// are looked at, each hit before the flag of its line.
+// case (`same_offsets` false). Lines that hold `needle` are hits once they
+// hold `confirm`, when given, in their full lower case too; no phrase begins
+// in `folded` before `phrase_from`. Only the lines the searches stop at are
+// looked at, each hit before the flag of its line.
 void search_lines(std::string_view text, std::string_view folded, bool same_offsets, const FoldedSearch& needle,
-                  const FoldedSearch* confirm, std::size_t phrase_from, LineSink& sink) {
+                  const LineQuery* confirm, std::size_t phrase_from, LineSink& sink) {
   std::optional<LineSpan> hit = next_hit_line(folded, needle, 0);
   std::optional<LineSpan> flag = sink.wants_flags() ? next_flag_line(folded, phrase_from) : std::nullopt;
   LineNumbers numbers(folded);
@@ -105,7 +164,7 @@ void search_lines(std::string_view text, std::string_view folded, bool same_offs
     const std::uint64_t line_no = numbers.at(span.start);
     const std::string_view line = same_offsets ? text.substr(span.start, span.end - span.start) : walk.line(line_no);
     if (at_hit) {
-      if ((!confirm || confirm->find(text::to_lower(line)) != std::string_view::npos) && !sink.hit(line_no, line))
+      if ((!confirm || holds_query(line, *confirm)) && !sink.hit(line_no, line))
         return;
       hit = next_hit_line(folded, needle, span.next);
     }
@@ -119,7 +178,7 @@ void search_lines(std::string_view text, std::string_view folded, bool same_offs
   }
 }
 
-std::string anchor_of(std::string_view lower) {
+std::string_view anchor_in(std::string_view lower) {
   std::size_t run_start = 0, best_start = 0, best_length = 0;
   for (std::size_t i = 0; i < lower.size();) {
     const std::size_t length = sequence_length(static_cast<unsigned char>(lower[i]));
@@ -134,12 +193,19 @@ std::string anchor_of(std::string_view lower) {
       run_start = i;
     }
   }
-  return std::string(lower.substr(best_start, best_length));
+  return lower.substr(best_start, best_length);
+}
+
+std::size_t chars_before_anchor_in(std::string_view lower) {
+  return text::count_chars(lower.substr(0, static_cast<std::size_t>(anchor_in(lower).data() - lower.data())));
 }
 
 }  // namespace
 
-LineQuery::LineQuery(std::string lower_query) : lower_(std::move(lower_query)), anchor_(anchor_of(lower_.needle())) {}
+LineQuery::LineQuery(std::string lower_query)
+    : lower_(std::move(lower_query)),
+      anchor_(std::string(anchor_in(lower_.needle()))),
+      chars_before_anchor_(chars_before_anchor_in(lower_.needle())) {}
 
 void search_file_text(std::string_view text, const TextSurvey& survey, const LineQuery& query, LineSink& sink) {
   switch (survey.kind) {
@@ -152,10 +218,12 @@ void search_file_text(std::string_view text, const TextSurvey& survey, const Lin
     // file is lower-cased. No mapping makes or removes a line feed, and the
     // final-sigma context stops at one, so its lines are the file's lines. Its
     // phrases are sought afresh: lowering can make one (a Kelvin sign in "api_key").
-    const std::string lowered = text::to_lower(text);
+    const std::string lowered = lower_valid_text(text);
     return search_lines(text, lowered, false, query.lower_search(), nullptr, 0, sink);
   }
-  search_lines(text, text, true, query.anchor_search(), &query.lower_search(), survey.phrase_from, sink);
+  // A query that is its anchor is found wherever its anchor is.
+  const LineQuery* confirm = query.anchor() == query.lower() ? nullptr : &query;
+  search_lines(text, text, true, query.anchor_search(), confirm, survey.phrase_from, sink);
 }
 
 std::string lower_for_match(std::string_view text) {

@@ -2,10 +2,10 @@
 // The lines of one file that hold the query, and the lines that may be planted
 // instructions, with the full Unicode lower case applied only where it can
 // matter: a file whose characters are all caseless or ASCII is matched on its
-// ASCII lower case; any other file first has its lines ruled in by an anchor of
-// the query that its ASCII lower case must show verbatim, and only those lines
-// are lower-cased in full. The answers are exactly those of lower-casing the
-// whole file.
+// ASCII lower case; any other file first has the places ruled in where its ASCII
+// lower case shows an anchor of the query verbatim, and only the few characters
+// around each that the rest of the query can cover are lower-cased in full. The
+// answers are exactly those of lower-casing the whole file.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +25,8 @@ class LineQuery {
   const std::string& anchor() const { return anchor_.needle(); }
   const FoldedSearch& lower_search() const { return lower_; }
   const FoldedSearch& anchor_search() const { return anchor_; }
+  // How many characters of the lower-cased query come before its anchor.
+  std::size_t chars_before_anchor() const { return chars_before_anchor_; }
   // Whether the case class of a file bears on where the query is found: not
   // when ASCII lower case finds all of it, for then only the two characters
   // that lower-case into ASCII make a difference (see SurveyNeeds).
@@ -33,6 +35,7 @@ class LineQuery {
  private:
   FoldedSearch lower_;
   FoldedSearch anchor_;
+  std::size_t chars_before_anchor_;
 };
 
 // Where the findings of one file go, line by line, in order.
