@@ -1,4 +1,4 @@
 // Entry: everything happens in run().
-#include "shell/run.hpp"
+#include "shell/gtk/run.hpp"
 
 int main(int argc, char** argv) { return run(argc, argv); }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/main_thread.hpp"
+#include "shell/gtk/main_thread.hpp"
 
 namespace {
 

@@ -4,16 +4,16 @@
 
 #include <fmt/format.h>
 
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/glib_holder.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const GErrorHolder error(g_error_new_literal(G_IO_ERROR, code, text.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 }  // namespace
@@ -21,11 +21,10 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 void serve_page_request(WebKitURISchemeRequest* request, const WindowShell& shell) {
   expect_main_thread();
   const char* address = webkit_uri_scheme_request_get_uri(request);
-  GUri* uri = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+  const GUriRef uri(g_uri_parse(address, G_URI_FLAGS_NONE, nullptr));
   if (!uri) return finish_with_error(request, G_IO_ERROR_INVALID_ARGUMENT, fmt::format("bad address {}", address));
-  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  std::string key = g_uri_get_path(uri);
-  g_uri_unref(uri);
+  const std::string host = g_uri_get_host(uri.get()) ? g_uri_get_host(uri.get()) : "";
+  std::string key = g_uri_get_path(uri.get());
   if (host != kPageHost) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, fmt::format("unknown host {}", host));
   if (key.empty() || key == "/") key = "/" + shell.context().start_page;
 
@@ -33,21 +32,19 @@ void serve_page_request(WebKitURISchemeRequest* request, const WindowShell& shel
   if (!file) return finish_with_error(request, G_IO_ERROR_NOT_FOUND, file.error());
 
   auto* bytes = new std::string(std::move(file->bytes));
-  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            +[](gpointer data) { delete static_cast<std::string*>(data); }, bytes);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, file->content_type.c_str());
+  const GBytesRef body(g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                                  +[](gpointer data) { delete static_cast<std::string*>(data); }, bytes));
+  const GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+  const GObjectRef<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", shell.context().content_security_policy().c_str());
   soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
 
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -1,4 +1,4 @@
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
@@ -8,40 +8,39 @@
 
 #include "app/app.hpp"
 #include "app/task_runner.hpp"
-#include "shell/bridge_script.hpp"
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/bridge_script.hpp"
+#include "shell/gtk/glib_holder.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/page_text.hpp"
 #include "tools/pty/pty_state.hpp"
 
 namespace {
 
-GdkPixbuf* window_icon(const AppContext& context) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GdkPixbuf* icon = nullptr;
-  if (gdk_pixbuf_loader_write(loader, context.window_icon_png.data(), context.window_icon_png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
-    if (decoded) icon = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);  // raw RGBA
+GObjectRef<GdkPixbuf> window_icon(const AppContext& context) {
+  const GObjectRef<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  GObjectRef<GdkPixbuf> icon;
+  if (gdk_pixbuf_loader_write(loader.get(), context.window_icon_png.data(), context.window_icon_png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // the loader's own
+    if (decoded) icon.reset(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));  // raw RGBA
   } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
-  g_object_unref(loader);
   return icon;
 }
 
-WebKitUserContentManager* bridge_content_manager(WindowShell& shell) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+GObjectRef<WebKitUserContentManager> bridge_content_manager(WindowShell& shell) {
+  GObjectRef<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   if (!shell.context().global_bridge) return manager;
   const std::string script(bridge_script());
-  WebKitUserScript* user_script =
+  const GlibHolder<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, user_script);
-  webkit_user_script_unref(user_script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), user_script.get());  // takes its own reference
 
   const std::string signal = fmt::format("script-message-with-reply-received::{}", kBridgeHandlerName);
-  g_signal_connect(manager, signal.c_str(),
+  g_signal_connect(manager.get(), signal.c_str(),
                    as_callback([](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self) -> gboolean {
                      handle_invoke_message(*static_cast<WindowShell*>(self), message, reply);
@@ -49,7 +48,7 @@ WebKitUserContentManager* bridge_content_manager(WindowShell& shell) {
                    }),
                    &shell);
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      manager, std::string(kBridgeHandlerName).c_str(), nullptr);
+      manager.get(), std::string(kBridgeHandlerName).c_str(), nullptr);
   return manager;
 }
 
@@ -80,12 +79,12 @@ void WindowShell::prepare_web_context() {
   g_signal_connect(web_context, "automation-started",
                    as_callback([](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                      auto* shell = static_cast<WindowShell*>(self);
-                     WebKitApplicationInfo* info = webkit_application_info_new();
-                     webkit_application_info_set_name(info, shell->context().identity.package_name.c_str());
+                     const GlibHolder<WebKitApplicationInfo, webkit_application_info_unref> info(
+                         webkit_application_info_new());
+                     webkit_application_info_set_name(info.get(), shell->context().identity.package_name.c_str());
                      const auto& v = shell->context().identity.version;
-                     webkit_application_info_set_version(info, v.major, v.minor, v.patch);
-                     webkit_automation_session_set_application_info(session, info);
-                     webkit_application_info_unref(info);
+                     webkit_application_info_set_version(info.get(), v.major, v.minor, v.patch);
+                     webkit_automation_session_set_application_info(session, info.get());
                      g_signal_connect(session, "create-web-view",
                                       as_callback([](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                                         return static_cast<WindowShell*>(self)->view();
@@ -106,16 +105,14 @@ Result<void> WindowShell::open_main_window() {
   limits.min_width = 900;
   limits.min_height = 560;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
-  if (GdkPixbuf* icon = window_icon(context_)) {
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
-    g_object_unref(icon);
-  }
+  if (const auto icon = window_icon(context_)) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
 
-  WebKitUserContentManager* manager = bridge_content_manager(*this);
+  // The view takes its own reference to the manager; the view itself is floating,
+  // sunk by the window it goes into.
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(),
-                                            "user-content-manager", manager, "is-controlled-by-automation",
-                                            options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(manager);
+                                            "user-content-manager", bridge_content_manager(*this).get(),
+                                            "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                            nullptr));
   if (!view) {
     gtk_widget_destroy(window);
     return fail("웹 보기를 만들지 못했습니다");
@@ -191,20 +188,21 @@ void WindowShell::deliver_batch() {
       "const shell = window.__SHELL__; if (shell && shell.__deliverBatch) shell.__deliverBatch(batch);";
   // Held by us and let go after the call: the web view does not take the
   // floating reference, and every batch's text stayed behind in memory.
-  GVariant* argument_list = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  const GVariantRef argument_list(g_variant_ref_sink(g_variant_dict_end(&arguments)));
   webkit_web_view_call_async_javascript_function(
-      view_, kBody, -1, argument_list, nullptr, nullptr, nullptr,
+      view_, kBody, -1, argument_list.get(), nullptr, nullptr, nullptr,
       +[](GObject* view, GAsyncResult* result, gpointer self) {
         expect_main_thread();
-        GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
-          g_object_unref(value);
-        if (error) g_error_free(error);
+        {
+          // Neither the value nor an error is wanted: only that the call is over.
+          GErrorHolder error;
+          const GObjectRef<JSCValue> value(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+        }
         auto* shell = static_cast<WindowShell*>(self);
         if (shell->road_.delivered()) shell->schedule_delivery();
       },
       this);
-  g_variant_unref(argument_list);
 }
 
 void WindowShell::spawn(std::function<void()> task) { spawn_detached_task(std::move(task)); }

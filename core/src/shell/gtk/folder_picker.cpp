@@ -5,10 +5,11 @@
 
 #include <algorithm>
 
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/glib_holder.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/pending_pick.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 
@@ -21,20 +22,12 @@ struct OpenPicker {
 FolderPickAnswer answer_of(GtkFileChooser* chooser, int response) {
   expect_main_thread();
   if (response != GTK_RESPONSE_ACCEPT) return {FolderPickAnswer::Kind::Cancelled, {}};
-  GFile* file = gtk_file_chooser_get_file(chooser);
+  const GObjectRef<GFile> file(gtk_file_chooser_get_file(chooser));
   if (!file) return {FolderPickAnswer::Kind::Lost, {}};
-  char* path = g_file_get_path(file);
-  FolderPickAnswer answer;
-  if (path) {
-    answer = {FolderPickAnswer::Kind::Chosen, path};
-  } else {
-    char* uri = g_file_get_uri(file);
-    answer = {FolderPickAnswer::Kind::NotLocal, fmt::format("로컬 폴더가 아닙니다 ({})", uri ? uri : "")};
-    g_free(uri);
-  }
-  g_free(path);
-  g_object_unref(file);
-  return answer;
+  if (const GTextHolder path(g_file_get_path(file.get())); path)
+    return {FolderPickAnswer::Kind::Chosen, path.get()};
+  const GTextHolder uri(g_file_get_uri(file.get()));
+  return {FolderPickAnswer::Kind::NotLocal, fmt::format("로컬 폴더가 아닙니다 ({})", uri ? uri.get() : "")};
 }
 
 }  // namespace
@@ -57,17 +50,17 @@ void WindowShell::open_folder_picker(std::shared_ptr<PendingPick> pick) {
   }
   // No owner window and not modal: the window and every other command stay usable while the
   // picker is open (picks are one at a time already).
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  GObjectRef<GtkFileChooserNative> dialog(
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), FALSE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), FALSE);
   open_picks_.push_back(pick);
 
   auto* open = new OpenPicker{this, std::move(pick)};
   g_signal_connect_data(
-      dialog, "response", as_callback([](GtkNativeDialog* dialog, int response, gpointer data) {
+      dialog.get(), "response", as_callback([](GtkNativeDialog* dialog, int response, gpointer data) {
         auto* open = static_cast<OpenPicker*>(data);
         // Answer from an idle turn: a dialog torn down with its window reports a
         // cancel first, and by then the window is known to be gone.
@@ -85,14 +78,15 @@ void WindowShell::open_folder_picker(std::shared_ptr<PendingPick> pick) {
             later, +[](gpointer data) { delete static_cast<OpenPicker*>(data); });
       }),
       open, +[](gpointer data, GClosure*) { delete static_cast<OpenPicker*>(data); }, GConnectFlags(0));
-  // The dialog is dropped once it has answered.
-  g_signal_connect_after(dialog, "response",
+  // The dialog is dropped once it has answered: its reference goes to this handler.
+  g_signal_connect_after(dialog.get(), "response",
                          as_callback([](GtkNativeDialog* dialog, int, gpointer) {
                            expect_main_thread();
-                           g_object_unref(dialog);
+                           const GObjectRef<GtkNativeDialog> answered(dialog);
                          }),
                          nullptr);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog.get()));
+  (void)dialog.release();  // the handler above holds it now
 }
 
 void WindowShell::finish_pick(const std::shared_ptr<PendingPick>& pick, FolderPickAnswer answer) {

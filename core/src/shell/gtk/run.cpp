@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "shell/gtk/run.hpp"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -21,9 +21,9 @@
 #include "net/session.hpp"
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/settings_backend.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 #include "tools/pty/pty_state.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/bridge_script.hpp"
+#include "shell/gtk/bridge_script.hpp"
 
 // window.__SHELL__:
 //   core.invoke(name, args) -> Promise of the command's JSON value; rejects with its error text.

@@ -7,10 +7,11 @@
 
 #include "app/command_router.hpp"
 #include "shell/builtin_permissions.hpp"
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/glib_holder.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/page_text.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 
@@ -20,14 +21,10 @@ namespace {
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {
+      : context_(JSC_CONTEXT(g_object_ref(context))), reply_(webkit_script_message_reply_ref(reply)) {
     expect_main_thread();
   }
-  ~PendingReply() {
-    expect_main_thread();
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
+  ~PendingReply() { expect_main_thread(); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
@@ -36,18 +33,18 @@ class PendingReply {
     if (answered_) return;
     answered_ = true;
     if (!answer) {
-      webkit_script_message_reply_return_error_message(reply_, page_text(answer.error()).c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), page_text(answer.error()).c_str());
       return;
     }
     const std::string json = page_text(text::dump_compact(*answer));
-    JSCValue* value = jsc_value_new_string(context_, json.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    const GObjectRef<JSCValue> value(jsc_value_new_string(context_.get(), json.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  // In this order so that the reply is let go before the context.
+  GObjectRef<JSCContext> context_;
+  GlibHolder<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
   bool answered_ = false;
 };
 
@@ -58,9 +55,8 @@ struct Message {
 
 Result<Message> parse_message(JSCValue* value) {
   if (!jsc_value_is_string(value)) return fail("잘못된 명령 요청입니다.");
-  char* raw = jsc_value_to_string(value);
-  Json message = Json::parse(raw ? raw : "", nullptr, false);
-  g_free(raw);
+  const GTextHolder raw(jsc_value_to_string(value));
+  Json message = Json::parse(raw ? raw.get() : "", nullptr, false);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
     return fail("잘못된 명령 요청입니다.");
   Json args = message.value("args", Json::object());

@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <map>
 
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/glib_holder.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 
@@ -108,10 +109,9 @@ Reply opener_reveal_item(WindowShell& shell, const Json& args) {
     return fail(fmt::format("항목을 찾지 못했습니다: {}", *path));
   // Shows the folder that holds the item; nothing inside it is opened or run.
   const auto folder = item.parent_path();
-  char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  const GTextHolder uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   if (!uri) return fail(fmt::format("항목을 찾지 못했습니다: {}", *path));
-  g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-  g_free(uri);
+  g_app_info_launch_default_for_uri_async(uri.get(), nullptr, nullptr, nullptr, nullptr);
   (void)shell;
   return OrderedJson(nullptr);
 }

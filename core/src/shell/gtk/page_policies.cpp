@@ -7,9 +7,10 @@
 
 #include <string>
 
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/glib_holder.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 
@@ -36,8 +37,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return TRUE;
 }
 
+using ScriptDialogRef = GlibHolder<WebKitScriptDialog, webkit_script_dialog_unref>;
+
 struct OpenDialog {
-  WebKitScriptDialog* dialog;
+  ScriptDialogRef dialog;
 };
 
 gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
@@ -55,21 +58,20 @@ gboolean script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self
       webkit_script_dialog_get_message(dialog));
   gtk_window_set_title(GTK_WINDOW(box), shell.context().identity.product_name.c_str());
   // Answered later: the page's script waits while the window keeps running.
-  auto* open = new OpenDialog{webkit_script_dialog_ref(dialog)};
+  auto* open = new OpenDialog{ScriptDialogRef(webkit_script_dialog_ref(dialog))};
   g_signal_connect_data(
       box, "response", as_callback([](GtkDialog* box, int response, gpointer data) {
         auto* open = static_cast<OpenDialog*>(data);
-        if (webkit_script_dialog_get_dialog_type(open->dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-          webkit_script_dialog_confirm_set_confirmed(open->dialog, response == GTK_RESPONSE_OK);
-        webkit_script_dialog_close(open->dialog);
+        WebKitScriptDialog* dialog = open->dialog.get();
+        if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+          webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+        webkit_script_dialog_close(dialog);
         gtk_widget_destroy(GTK_WIDGET(box));
       }),
       open,
       +[](gpointer data, GClosure*) {
         expect_main_thread();
-        auto* open = static_cast<OpenDialog*>(data);
-        webkit_script_dialog_unref(open->dialog);
-        delete open;
+        delete static_cast<OpenDialog*>(data);
       },
       GConnectFlags(0));
   gtk_widget_show(box);

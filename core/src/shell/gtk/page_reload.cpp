@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "shell/gtk_parts.hpp"
-#include "shell/main_thread.hpp"
+#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/main_thread.hpp"
 #include "shell/page_revival.hpp"
-#include "shell/window_shell.hpp"
+#include "shell/gtk/window_shell.hpp"
 
 namespace {
 
