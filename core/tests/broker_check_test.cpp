@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "broker/broker.hpp"
 #include "support/temp_dir.hpp"
@@ -103,6 +105,45 @@ TEST_F(CheckTest, RefusalsOutsideAndUnresolved) {
   // Checking writes nothing.
   EXPECT_TRUE(broker.audit_tail(std::nullopt).empty());
   EXPECT_FALSE(fs::exists(data / "audit.jsonl"));
+}
+
+// The scan's bare answer must match the full decision on every rule.
+TEST_F(CheckTest, AllowsResolvedAgreesWithCheckResolved) {
+  const std::string side = (dir.path() / "side").string();
+  fs::create_directories(side);
+  Broker broker = Broker::load(data);
+  ASSERT_TRUE(broker.grant_add(inner, false, true, false));  // shadows outer for reads
+  ASSERT_TRUE(broker.grant_add(dir.str(), true, false, true));
+  const std::string d = dir.str();
+  const std::vector<std::string> paths{
+      d,
+      outer + "/notes.txt",
+      outer + "/Deep/Er/NOTES.MD",
+      inner + "/a.txt",
+      inner,
+      outer + "-x/a.txt",
+      d + "-other/a.txt",
+      (data / "grants.json").string(),
+      data.string(),
+      outer + "/.SSH/config",
+      outer + "/docs/.Git-Credentials",
+      outer + "/.ENV.local",
+      outer + "/certs/Server.PEM",
+      outer + "/.config/Google-Chrome/Default/Cookies",
+      outer + "/.local/BIN/tool.sh",
+      outer + "/\u00dcbersicht/.ssh/id",
+      outer + "/\u00dcbersicht/Notiz.txt",
+      outer + "/\u212Aeychains/login.txt",  // the Kelvin sign lowers to "k"
+      outer + "/bad\xff/name.txt",
+      "/",
+  };
+  for (const std::string& path : paths)
+    for (const Access access : {Access::Read, Access::Write, Access::Exec})
+      EXPECT_EQ(broker.allows_resolved(path, access), broker.check_resolved(path, access).allowed)
+          << path << " " << static_cast<int>(access);
+  EXPECT_TRUE(broker.allows_resolved(outer + "/notes.txt", Access::Read));
+  EXPECT_FALSE(broker.allows_resolved(outer + "/\u212Aeychains/login.txt", Access::Read));
+  EXPECT_FALSE(broker.allows_resolved(inner + "/a.txt", Access::Read));
 }
 
 TEST(BrokerLoad, RelativeDataFolderIsHeldResolved) {

@@ -39,6 +39,52 @@ TEST(ListingOrder, FoldersFirstThenLowerCaseBytesStable) {
   EXPECT_FALSE(ListEntry::order(entry("a"), entry("A")));
 }
 
+// Far more than one read of the system's entry records: long names, every
+// kind of entry, a name that is not UTF-8, and a folder opened through a held one.
+TEST(FolderReader, ReadsEveryEntryOfALargeFolderWithItsKind) {
+  TempDir dir;
+  const std::filesystem::path big = dir.path() / "big";
+  std::filesystem::create_directories(big / "sub");
+  std::map<std::string, std::pair<bool, bool>> expected{{"sub", {true, false}}};  // name -> is_dir, is_link
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = fmt::format("{:04}-{}", i, std::string(i % 7 == 0 ? 250 : 20 + i % 90, 'n'));
+    std::ofstream(big / name) << "x";
+    expected[name] = {false, false};
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = fmt::format("folder-{:02}", i);
+    std::filesystem::create_directory(big / name);
+    expected[name] = {true, false};
+  }
+  std::filesystem::create_directory_symlink(big / "sub", big / "link-to-folder");
+  std::filesystem::create_symlink(big / "missing", big / "dangling");
+  expected["link-to-folder"] = expected["dangling"] = {false, true};
+  const std::string odd = "bad\xff\xfename";
+  std::ofstream(big / odd) << "x";
+  expected[odd] = {false, false};
+
+  auto reader = fs_io::FolderReader::open(big.string());
+  ASSERT_TRUE(reader) << reader.error();
+  std::map<std::string, std::pair<bool, bool>> seen;
+  while (auto item = reader->next()) EXPECT_TRUE(seen.emplace(item->name, std::pair(item->is_dir, item->is_link)).second);
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(reader->next());
+
+  std::ofstream(big / "sub" / "inner.txt") << "inner";
+  const auto held = reader->hold();
+  ASSERT_TRUE(held);
+  reader = fs_io::FolderReader::open_in(*held, "sub");
+  ASSERT_TRUE(reader);
+  const auto inner = reader->next();
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->name, "inner.txt");
+  fs_io::ReadBuffer buffer;
+  EXPECT_EQ(reader->read_small_file(*inner, 100, buffer), fs_io::SmallFileRead::Read);
+  EXPECT_EQ(buffer.bytes(), "inner");
+  EXPECT_FALSE(reader->next());
+  EXPECT_FALSE(fs_io::FolderReader::open_in(*held, "link-to-folder"));
+}
+
 TEST(Utf8Prefix, EndsBeforeTheFirstIncompleteOrInvalidSequence) {
   const struct {
     std::string bytes;

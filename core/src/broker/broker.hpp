@@ -50,6 +50,9 @@ class Broker {
   // from a folder opened exactly at its resolved path. Saves resolving every
   // entry of a listing or a scan again; a text that is not UTF-8 is refused.
   Decision check_resolved(std::string_view resolved, Access access) const;
+  // check_resolved's answer alone, without building the decision's texts: for
+  // the research scan, which asks it of every file it reads.
+  bool allows_resolved(std::string_view resolved, Access access) const;
 
   // Records one decision under a feature label in audit.jsonl and the ring.
   void audit(std::string_view label, const Decision& decision);

@@ -50,9 +50,9 @@ bool contains(std::span<const std::string_view> table, std::string_view name) {
 }
 
 // The start-up folder that components[at] is, judged by the names before it.
-const StartupFolder* startup_folder_at(const std::vector<std::string>& components, std::size_t at,
+const StartupFolder* startup_folder_at(std::span<const std::string_view> components, std::size_t at,
                                        std::span<const StartupFolder> folders) {
-  const auto before = std::span(components).first(at);
+  const auto before = components.first(at);
   for (const StartupFolder& folder : folders) {
     if (components[at] != folder.name) continue;
     const bool after_marker = folder.right_after ? !before.empty() && before.back() == folder.marker
@@ -78,11 +78,11 @@ const ProtectedTables& posix_protected_tables() {
   return tables;
 }
 
-std::optional<std::string> protected_reason_of(const std::vector<std::string>& components,
+std::optional<std::string> protected_reason_of(std::span<const std::string_view> components,
                                                const ProtectedTables& tables) {
   bool browser_area = false;
   for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string& c = components[i];
+    const std::string_view c = components[i];
     if (contains(tables.protected_dirs, c))
       return fmt::format("보호 목록에 있는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", c);
     if (browser_area && contains(tables.browser_dirs, c))
@@ -94,11 +94,17 @@ std::optional<std::string> protected_reason_of(const std::vector<std::string>& c
     if (contains(tables.credential_files, c)) return fmt::format("자격증명 파일 이름입니다({}). 열지 않습니다.", c);
     if (contains(tables.startup_files, c)) return fmt::format("시작할 때 실행되는 파일입니다({}). 열지 않습니다.", c);
     if (c.starts_with(".env")) return std::string("환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다.");
-    if (const auto dot = c.rfind('.'); dot != std::string::npos) {
-      const std::string_view extension = std::string_view(c).substr(dot + 1);
+    if (const auto dot = c.rfind('.'); dot != std::string_view::npos) {
+      const std::string_view extension = c.substr(dot + 1);
       if (contains(tables.key_extensions, extension))
         return fmt::format("열쇠·인증서 파일입니다(.{}). 열지 않습니다.", extension);
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> protected_reason_of(const std::vector<std::string>& components,
+                                               const ProtectedTables& tables) {
+  const std::vector<std::string_view> views(components.begin(), components.end());
+  return protected_reason_of(views, tables);
 }

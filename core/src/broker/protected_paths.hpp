@@ -34,5 +34,7 @@ const ProtectedTables& windows_protected_tables();
 const ProtectedTables& posix_protected_tables();
 
 // Walks lower-cased components in order; the first rule that applies gives the text.
+std::optional<std::string> protected_reason_of(std::span<const std::string_view> lower_components,
+                                               const ProtectedTables& tables);
 std::optional<std::string> protected_reason_of(const std::vector<std::string>& lower_components,
                                                const ProtectedTables& tables);

@@ -12,6 +12,7 @@
 #include "platform/posix/replace_file_at.hpp"
 #include "platform/posix/retry_on_interrupt.hpp"
 #include "tools/fs/file_system.hpp"
+#include "tools/fs/folder_entries.hpp"
 
 namespace fs_io {
 namespace {
@@ -83,10 +84,7 @@ std::optional<std::string> refusal_to_replace(int folder, const std::string& nam
 }  // namespace
 
 struct FolderReader::Handle {
-  DIR* dir = nullptr;
-  ~Handle() {
-    if (dir) ::closedir(dir);
-  }
+  FolderEntries entries;
 };
 
 FolderReader::FolderReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -111,31 +109,27 @@ Result<FolderReader> FolderReader::open_in(const HeldFolder& parent, const std::
 }
 
 Result<FolderReader> FolderReader::adopt(int owned) {
-  UniqueFd fd(owned);
-  auto handle = std::make_unique<Handle>();
-  handle->dir = ::fdopendir(fd.get());
-  if (!handle->dir) return fail(errno_text(errno));
-  (void)fd.release();
-  return FolderReader(std::move(handle));
+  auto entries = FolderEntries::adopt(owned);
+  if (!entries) return fail(std::move(entries.error()));
+  return FolderReader(std::make_unique<Handle>(Handle{std::move(*entries)}));
 }
 
 Result<HeldFolder> FolderReader::hold() const {
-  const int fd = ::fcntl(::dirfd(handle_->dir), F_DUPFD_CLOEXEC, 0);
+  const int fd = ::fcntl(handle_->entries.fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail(errno_text(errno));
   return HeldFolder(UniqueFd(fd));
 }
 
 std::optional<FolderItem> FolderReader::next() {
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(handle_->dir);
+    const auto entry = handle_->entries.next();
     if (!entry) return std::nullopt;  // the end, or a failure the system cannot step past
-    const std::string_view name = entry->d_name;
+    const std::string_view name = entry->name;
     if (name == "." || name == "..") continue;
-    FolderItem item{std::string(name), entry->d_type == DT_DIR, entry->d_type == DT_LNK};
-    if (entry->d_type == DT_UNKNOWN) {
+    FolderItem item{std::string(name), entry->type == DT_DIR, entry->type == DT_LNK};
+    if (entry->type == DT_UNKNOWN) {
       struct stat st{};
-      if (::fstatat(::dirfd(handle_->dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(handle_->entries.fd(), entry->name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         item.is_dir = S_ISDIR(st.st_mode);
         item.is_link = S_ISLNK(st.st_mode);
       }
@@ -146,14 +140,14 @@ std::optional<FolderItem> FolderReader::next() {
 
 std::optional<std::uint64_t> FolderReader::size_of(const FolderItem& item) const {
   struct stat st{};
-  if (::fstatat(::dirfd(handle_->dir), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  if (::fstatat(handle_->entries.fd(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   // Folders and links report no size of their own, as a folder enumeration shows them.
   if (!S_ISREG(st.st_mode)) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
 SmallFileRead FolderReader::read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const {
-  const UniqueFd fd(open_at(::dirfd(handle_->dir), item.name.c_str(), kReadFlags));
+  const UniqueFd fd(open_at(handle_->entries.fd(), item.name.c_str(), kReadFlags));
   if (!fd.valid()) return errno == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
   return read_small_fd(fd.get(), limit, out);
 }

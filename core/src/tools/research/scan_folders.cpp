@@ -70,7 +70,7 @@ class Scan : public LineSink {
       std::shared_ptr<const fs_io::HeldFolder> held;  // this folder, once one of its folders waits
       bool hold_tried = false;
       while (auto item = reader->next()) {
-        const std::string lower_name = lower_for_match(item->name);
+        const std::string_view lower_name = lower_name_of(item->name);
         if (item->is_dir) {
           if (skipped_folder(lower_name)) continue;
           // Folders past the depth limit are never opened: nothing to hold for them.
@@ -114,6 +114,18 @@ class Scan : public LineSink {
                                                     });
   }
 
+  // The name lower-cased for the tables, in a buffer kept across entries.
+  std::string_view lower_name_of(std::string_view name) {
+    if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      lower_name_ = lower_for_match(name);
+      return lower_name_;
+    }
+    lower_name_.assign(name);
+    for (char& c : lower_name_)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower_name_;
+  }
+
   bool at_limit() {
     if (result_.files_scanned < SCAN_MAX_FILES && result_.hits.size() < SCAN_MAX_HITS) return false;
     result_.truncated = true;
@@ -124,16 +136,11 @@ class Scan : public LineSink {
   // judged on its name in the folder opened at its resolved path and read
   // relative to that folder; a link is resolved and read where it leads.
   bool scan_file(const fs_io::FolderReader& reader, const std::string& folder, const fs_io::FolderItem& item) {
-    raw_path_ = fs_io::join(folder, item.name);
-    const Decision decision = item.is_link ? broker_.check(raw_path_, Access::Read)
-                                           : broker_.check_resolved(raw_path_, Access::Read);
-    if (!decision.allowed) {
-      ++result_.files_skipped_protected;
-      return false;
-    }
-    const fs_io::SmallFileRead read = item.is_link ? fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES, buffer_)
-                                                   : reader.read_small_file(item, SCAN_MAX_FILE_BYTES, buffer_);
-    if (read != fs_io::SmallFileRead::Read) return false;
+    // As fs_io::join, into a buffer kept across files.
+    raw_path_.assign(folder);
+    if (raw_path_.empty() || raw_path_.back() != '/') raw_path_ += '/';
+    raw_path_ += item.name;
+    if (!read_allowed(reader, item)) return false;
     const std::string_view text = buffer_.bytes();
     // Where phrases may be is worth finding only while flags are still taken.
     const TextSurvey survey = survey_text(text, {.phrases = wants_flags(), .case_class = query_.needs_case_class()});
@@ -142,6 +149,23 @@ class Scan : public LineSink {
     path_.reset();
     search_file_text(text, survey, query_, *this);
     return true;
+  }
+
+  // Reads the entry at raw_path_ into buffer_ when the broker allows it.
+  bool read_allowed(const fs_io::FolderReader& reader, const fs_io::FolderItem& item) {
+    if (!item.is_link) {
+      if (!broker_.allows_resolved(raw_path_, Access::Read)) {
+        ++result_.files_skipped_protected;
+        return false;
+      }
+      return reader.read_small_file(item, SCAN_MAX_FILE_BYTES, buffer_) == fs_io::SmallFileRead::Read;
+    }
+    const Decision decision = broker_.check(raw_path_, Access::Read);
+    if (!decision.allowed) {
+      ++result_.files_skipped_protected;
+      return false;
+    }
+    return fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES, buffer_) == fs_io::SmallFileRead::Read;
   }
 
   bool hit(std::uint64_t line_no, std::string_view line) override {
@@ -162,6 +186,7 @@ class Scan : public LineSink {
   Broker& broker_;
   SearchResult& result_;
   const LineQuery query_;
+  std::string lower_name_;           // of the entry being looked at
   std::string raw_path_;             // of the file being searched
   std::optional<std::string> path_;  // its shown form, once needed
   fs_io::ReadBuffer buffer_;         // one file at a time, reused

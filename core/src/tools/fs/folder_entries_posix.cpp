@@ -1,0 +1,40 @@
+#include <dirent.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/posix/unique_fd.hpp"
+#include "tools/fs/folder_entries.hpp"
+
+namespace fs_io {
+
+struct FolderEntries::State {
+  DIR* dir = nullptr;
+  ~State() {
+    if (dir) ::closedir(dir);
+  }
+};
+
+FolderEntries::FolderEntries(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FolderEntries::FolderEntries(FolderEntries&&) noexcept = default;
+FolderEntries& FolderEntries::operator=(FolderEntries&&) noexcept = default;
+FolderEntries::~FolderEntries() = default;
+
+Result<FolderEntries> FolderEntries::adopt(int fd) {
+  platform::UniqueFd owned(fd);
+  auto state = std::make_unique<State>();
+  state->dir = ::fdopendir(owned.get());
+  if (!state->dir) return fail(std::system_category().message(errno));
+  (void)owned.release();
+  return FolderEntries(std::move(state));
+}
+
+int FolderEntries::fd() const { return ::dirfd(state_->dir); }
+
+std::optional<FolderEntry> FolderEntries::next() {
+  const dirent* entry = ::readdir(state_->dir);
+  if (!entry) return std::nullopt;
+  return FolderEntry{entry->d_name, entry->d_type};
+}
+
+}  // namespace fs_io
