@@ -49,3 +49,19 @@ TEST(Base64, DecoderTakesOnlyCanonicalText) {
   EXPECT_EQ(text::base64_decode("Zm8="), "fo");
   EXPECT_EQ(text::base64_decode("+/8="), "\xFB\xFF");
 }
+
+TEST(Base64, WriterInPiecesMatchesTheWholeEncodingWhereverItIsCut) {
+  std::string bytes;
+  for (int i = 0; i < 11; ++i) bytes.push_back(static_cast<char>(0xF0 + i));
+  const std::string whole = text::base64_encode(bytes);
+  for (std::size_t a = 0; a <= bytes.size(); ++a)
+    for (std::size_t b = a; b <= bytes.size(); ++b) {
+      std::string out = "[";
+      text::Base64Writer writer;
+      writer.append(out, std::string_view(bytes).substr(0, a));
+      writer.append(out, std::string_view(bytes).substr(a, b - a));
+      writer.append(out, std::string_view(bytes).substr(b));
+      writer.finish(out);
+      EXPECT_EQ(out, "[" + whole) << a << ' ' << b;
+    }
+}

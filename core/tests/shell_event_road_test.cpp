@@ -141,6 +141,79 @@ TEST(EventRoad, TerminalOutputOfOneAliasIsJoinedInOrder) {
   EXPECT_EQ(got[i + 2].payload, R"({"alias":"b","b64":"b3RoZXI="})");
 }
 
+// Output that comes while the page has a batch waits to go out fuller; it is never
+// left behind: the page's answer, or a full event, brings its turn.
+TEST(EventRoad, TerminalOutputWaitsForTheBatchInFlightOrForAFullEvent) {
+  Window window(16 << 20);
+  window.road.push_terminal_output("a", "first", true);
+  EXPECT_TRUE(window.woken());  // nothing with the page: at once
+  EXPECT_EQ(window.road.take_batch().size(), 1u);
+  window.road.push_terminal_output("a", std::string(8192, 'x'), true);
+  window.road.push_terminal_output("a", std::string(8192, 'y'), true);
+  EXPECT_FALSE(window.woken());
+  EXPECT_TRUE(window.road.delivered());  // the page is done: the joined output is due
+  const auto joined = window.road.take_batch();
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(terminal_bytes(joined[0]), std::string(8192, 'x') + std::string(8192, 'y'));
+
+  // With a batch still out, a full event goes without waiting for it.
+  for (std::size_t sent = 0; sent < TERMINAL_EVENT_MAX; sent += 8192) {
+    EXPECT_FALSE(window.woken());
+    window.road.push_terminal_output("a", std::string(8192, 'z'), true);
+  }
+  EXPECT_TRUE(window.woken());
+  EXPECT_EQ(terminal_bytes(window.road.take_batch().at(0)).size(), TERMINAL_EVENT_MAX);
+  // Any other event beside it is not held back either.
+  window.road.push_terminal_output("a", "more", true);
+  EXPECT_FALSE(window.woken());
+  window.road.push("pty://exit", R"({"alias":"a","code":0})", true);
+  EXPECT_TRUE(window.woken());
+}
+
+// The batch text the page parses: each alias as written (quotes, back-slashes,
+// controls and Hangul escaped), each terminal's bytes whole and in order across
+// batches, however the reads cut the base64 groups.
+TEST(EventRoad, BatchTextCarriesEveryAliasAndEveryByteInOrder) {
+  Window window(16 << 20);
+  const std::string aliases[] = {"plain", "a\"b\\c\n", "터미널"};
+  std::map<std::string, std::string> sent;
+  for (int i = 0; i < 300; ++i) {
+    const std::string& alias = aliases[i / 7 % 3];
+    std::string chunk(1 + (i * 7919) % 20000, '\0');
+    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<char>((i * 31 + k) & 0xFF);
+    window.road.push_terminal_output(alias, chunk, true);
+    sent[alias] += chunk;
+    if (i == 150) window.road.push("pty://exit", R"({"alias":"plain","code":0})", true);
+  }
+
+  std::map<std::string, std::string> got;
+  bool exit_seen = false;
+  std::size_t plain_at_exit = 0;
+  for (;;) {
+    const std::string text = window.road.take_batch_text();
+    if (text.empty()) break;
+    window.road.delivered();
+    for (const char c : text) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);  // the call takes it as it is
+    const Json batch = Json::parse(text);
+    for (std::size_t r = 0; r + 1 < batch.size(); r += 2)
+      for (const auto& payload : batch[r + 1]) {
+        if (batch[r] == "pty://exit") {
+          exit_seen = true;
+          plain_at_exit = got["plain"].size();
+          continue;
+        }
+        got[payload["alias"].get<std::string>()] += text::base64_decode(payload["b64"].get<std::string>()).value();
+      }
+  }
+  EXPECT_EQ(got, sent);
+  ASSERT_TRUE(exit_seen);
+  // The exit came after what was read before it and before what was read after it.
+  std::string before;
+  for (int i = 0; i <= 150; ++i)
+    if (i / 7 % 3 == 0) before.resize(before.size() + 1 + (i * 7919) % 20000);
+  EXPECT_EQ(plain_at_exit, before.size());
+}
+
 // The page gets runs of one name; events of other names between them keep their places.
 TEST(EventRoad, BatchTextHoldsRunsOfOneNameInOrder) {
   const std::vector<EventRoad::Event> batch = {

@@ -1,47 +1,72 @@
 #include "shell/event_road.hpp"
 
 #include "events/event_names.hpp"
-#include "events/terminal_payloads.hpp"
 #include "text/base64.hpp"
 #include "text/json.hpp"
 
 EventRoad::EventRoad(std::function<void()> wake, std::size_t budget) : wake_(std::move(wake)), budget_(budget) {}
 
 void EventRoad::push(std::string_view name, std::string payload, bool may_wait) {
-  enqueue(Queued{std::string(name), std::move(payload), {}, false}, may_wait);
-}
-
-void EventRoad::push_terminal_output(std::string_view alias, std::string_view bytes, bool may_wait) {
-  enqueue(Queued{std::string(events::kPtyData), std::string(bytes), std::string(alias), true}, may_wait);
-}
-
-bool EventRoad::claim_turn() {
-  if (turn_asked_ || in_flight_ >= EVENT_BATCHES_IN_FLIGHT || queue_.empty() || closed_) return false;
-  turn_asked_ = true;
-  return true;
-}
-
-void EventRoad::enqueue(Queued item, bool may_wait) {
   bool wake = false;
   {
     std::unique_lock guard(lock_);
-    if (may_wait) room_.wait(guard, [&] { return closed_ || bytes_ < budget_; });
-    if (closed_) return;
-    Queued* last = queue_.empty() ? nullptr : &queue_.back();
-    if (item.terminal && last && last->terminal && last->alias == item.alias &&
-        last->payload.size() + item.payload.size() <= TERMINAL_EVENT_MAX) {
-      last->payload += item.payload;
-      bytes_ += item.payload.size();
-    } else {
-      bytes_ += item.cost();
-      queue_.push_back(std::move(item));
-    }
+    if (!wait_for_room(guard, may_wait)) return;
+    Queued item{.name = std::string(name), .payload = std::move(payload)};
+    bytes_ += item.cost();
+    queue_.push_back(std::move(item));
     wake = claim_turn();
   }
   if (wake) wake_();
 }
 
-std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
+void EventRoad::push_terminal_output(std::string_view alias, std::string_view bytes, bool may_wait) {
+  bool wake = false;
+  {
+    std::unique_lock guard(lock_);
+    if (!wait_for_room(guard, may_wait)) return;
+    Queued* last = queue_.empty() ? nullptr : &queue_.back();
+    if (!last || !last->terminal || last->alias != alias || last->raw_bytes + bytes.size() > TERMINAL_EVENT_MAX) {
+      // The alias is escaped once, for the whole joined event.
+      Queued item{.name = std::string(events::kPtyData),
+                  .payload = "{\"alias\":" + text::ascii_json(text::dump_compact(Json(alias))) + ",\"b64\":\"",
+                  .alias = std::string(alias),
+                  .terminal = true};
+      bytes_ += item.cost();
+      queue_.push_back(std::move(item));
+      last = &queue_.back();
+    }
+    const std::size_t before = last->payload.size();
+    last->b64.append(last->payload, bytes);
+    last->raw_bytes += bytes.size();
+    bytes_ += last->payload.size() - before;
+    wake = claim_turn();
+  }
+  if (wake) wake_();
+}
+
+void EventRoad::Queued::finish() {
+  if (!terminal) return;
+  b64.finish(payload);
+  payload += "\"}";
+}
+
+bool EventRoad::claim_turn() {
+  if (turn_asked_ || in_flight_ >= EVENT_BATCHES_IN_FLIGHT || queue_.empty() || closed_) return false;
+  // While the page has a batch, terminal output queued alone keeps growing until it is
+  // full or the page is done: a flood reaches the widget in few large writes (each
+  // write costs the page far more than its bytes), and output after a pause goes at once.
+  const Queued& only = queue_.front();
+  if (in_flight_ > 0 && queue_.size() == 1 && only.terminal && only.raw_bytes < TERMINAL_EVENT_MAX) return false;
+  turn_asked_ = true;
+  return true;
+}
+
+bool EventRoad::wait_for_room(std::unique_lock<std::mutex>& guard, bool may_wait) {
+  if (may_wait) room_.wait(guard, [&] { return closed_ || bytes_ < budget_; });
+  return !closed_;
+}
+
+std::vector<EventRoad::Queued> EventRoad::take_queued(std::size_t max_bytes) {
   std::vector<Queued> taken;
   bool again = false;
   {
@@ -59,18 +84,14 @@ std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
   }
   room_.notify_all();
   if (again) wake_();
-  // Encoded with no lock held: producers go on meanwhile.
+  // With no lock held: producers go on meanwhile.
+  for (auto& item : taken) item.finish();
+  return taken;
+}
+
+std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
   std::vector<Event> batch;
-  batch.reserve(taken.size());
-  for (auto& item : taken) {
-    if (!item.terminal) {
-      batch.push_back({std::move(item.name), std::move(item.payload)});
-      continue;
-    }
-    const OrderedJson data = to_json(PtyData{std::move(item.alias), text::base64_encode(item.payload)});
-    // ASCII, as every payload on the road (the alias may be any text).
-    batch.push_back({std::move(item.name), data.dump(-1, ' ', true, OrderedJson::error_handler_t::replace)});
-  }
+  for (auto& item : take_queued(max_bytes)) batch.push_back({std::move(item.name), std::move(item.payload)});
   return batch;
 }
 
@@ -95,23 +116,57 @@ std::size_t EventRoad::queued_bytes() const {
   return bytes_;
 }
 
-std::string EventRoad::batch_text(const std::vector<Event>& batch) {
-  // Runs, not pairs: a million deltas of one answer are one name per batch, and the
-  // page makes no array per event.
-  std::string text = "[";
-  const std::string* run = nullptr;
-  for (const auto& event : batch) {
-    if (!run || *run != event.name) {
-      if (run) text += "],";
-      text += text::ascii_json(text::dump_compact(Json(event.name)));
-      text += ",[";
-      run = &event.name;
-    } else {
-      text += ',';
-    }
-    text += event.payload;
+namespace {
+
+// Runs, not pairs: a million deltas of one answer are one name per batch, and the
+// page makes no array per event.
+class BatchWriter {
+ public:
+  explicit BatchWriter(std::size_t size_hint) {
+    text_.reserve(size_hint + 2);
+    text_ += '[';
   }
-  if (run) text += ']';
-  text += ']';
-  return text;
+  void add(const std::string& name, std::string_view payload) {
+    if (!run_ || *run_ != name) {
+      if (run_) text_ += "],";
+      text_ += text::ascii_json(text::dump_compact(Json(name)));
+      text_ += ",[";
+      run_ = &name;
+    } else {
+      text_ += ',';
+    }
+    text_ += payload;
+  }
+  std::string finish() && {
+    if (run_) text_ += ']';
+    text_ += ']';
+    return std::move(text_);
+  }
+
+ private:
+  std::string text_;
+  const std::string* run_ = nullptr;
+};
+
+// Room for the texts and, per event, a run's brackets and a short name.
+constexpr std::size_t kBatchSpacePerEvent = 32;
+
+}  // namespace
+
+std::string EventRoad::take_batch_text(std::size_t max_bytes) {
+  const auto taken = take_queued(max_bytes);
+  if (taken.empty()) return {};
+  std::size_t size = 0;
+  for (const auto& item : taken) size += item.payload.size() + item.name.size() + kBatchSpacePerEvent;
+  BatchWriter writer(size);
+  for (const auto& item : taken) writer.add(item.name, item.payload);
+  return std::move(writer).finish();
+}
+
+std::string EventRoad::batch_text(const std::vector<Event>& batch) {
+  std::size_t size = 0;
+  for (const auto& event : batch) size += event.payload.size() + event.name.size() + kBatchSpacePerEvent;
+  BatchWriter writer(size);
+  for (const auto& event : batch) writer.add(event.name, event.payload);
+  return std::move(writer).finish();
 }

@@ -4,7 +4,10 @@
 // page has the next one at hand when it finishes one, and no batch holds it
 // long). When the budget is spent the producing thread waits (a chat stream
 // stops reading its socket, a terminal's reader its terminal), never the
-// window thread. Consecutive output events of one terminal are joined.
+// window thread. Consecutive output events of one terminal are joined (while
+// the page is busy with a batch, until the joined event is full), and
+// their base64 is written by the producing thread as the output comes: the
+// window thread only closes each event and hands the batch's text on.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/base64.hpp"
 
 inline constexpr std::size_t EVENT_ROAD_BUDGET = 4u << 20;     // bytes waiting for the page
 inline constexpr std::size_t EVENT_BATCH_MAX = 64u << 10;       // bytes handed to the page in one call
@@ -37,7 +42,8 @@ class EventRoad {
   // `may_wait` is false (the window thread) or the road is closed.
   void push(std::string_view name, std::string payload, bool may_wait);
   // Terminal output of one alias, as raw bytes: joined with the output queued
-  // right before it for the same alias, up to TERMINAL_EVENT_MAX bytes.
+  // right before it for the same alias, up to TERMINAL_EVENT_MAX bytes. The alias
+  // must be valid UTF-8.
   void push_terminal_output(std::string_view alias, std::string_view bytes, bool may_wait);
 
   // Window thread: the next batch, in order (at least one event when any is
@@ -45,6 +51,9 @@ class EventRoad {
   // flight until delivered() is called. When more waits and another batch may
   // go, a turn is asked for at once.
   std::vector<Event> take_batch(std::size_t max_bytes = EVENT_BATCH_MAX);
+  // The same batch as the text of one page call (batch_text), written once;
+  // empty when nothing is queued.
+  std::string take_batch_text(std::size_t max_bytes = EVENT_BATCH_MAX);
   // Window thread: the page has taken the oldest batch in flight. True when
   // the next turn is due.
   bool delivered();
@@ -62,14 +71,22 @@ class EventRoad {
  private:
   struct Queued {
     std::string name;
-    std::string payload;   // JSON text, or the raw output of a terminal
+    // JSON text. Terminal output: {"alias":…,"b64":" and the base64 so far, until finish().
+    std::string payload;
     std::string alias;     // terminal output only
     bool terminal = false;
+    std::size_t raw_bytes = 0;  // terminal output joined so far
+    text::Base64Writer b64;
     std::size_t text_size() const { return payload.size() + alias.size() + name.size(); }
     // What it holds, with what the queue spends on an event besides its texts.
     std::size_t cost() const { return text_size() + kEventOverhead; }
+    // Terminal output: the last bytes of base64 and the payload's end.
+    void finish();
   };
-  void enqueue(Queued item, bool may_wait);
+  // With the lock held: waits for room when `may_wait`; false once closed.
+  bool wait_for_room(std::unique_lock<std::mutex>& guard, bool may_wait);
+  // Takes the next batch off the queue, in order, each event finished.
+  std::vector<Queued> take_queued(std::size_t max_bytes);
   // With the lock held: whether a delivery turn must be asked for now.
   bool claim_turn();
 

@@ -26,27 +26,62 @@ std::string bad_symbol(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.resize((bytes.size() + 2) / 3 * 4);
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* o = out.data();
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+namespace {
+
+// Writes whole groups of three from `in` at `o`; answers where it stopped writing.
+char* encode_groups(const unsigned char* in, std::size_t groups, char* o) {
+  for (std::size_t g = 0; g < groups; ++g, in += 3) {
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
     *o++ = kAlphabet[v >> 18];
     *o++ = kAlphabet[(v >> 12) & 63];
     *o++ = kAlphabet[(v >> 6) & 63];
     *o++ = kAlphabet[v & 63];
   }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
-    *o++ = kAlphabet[v >> 18];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    *o++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    *o++ = '=';
+  return o;
+}
+
+}  // namespace
+
+void Base64Writer::append(std::string& out, std::string_view bytes) {
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t size = bytes.size();
+  const std::size_t groups = (held_count_ + size) / 3;
+  if (groups == 0) {
+    for (std::size_t i = 0; i < size; ++i) held_[held_count_++] = in[i];
+    return;
   }
+  const std::size_t start = out.size();
+  out.resize(start + groups * 4);
+  char* o = out.data() + start;
+  if (held_count_ > 0) {
+    unsigned char first[3] = {held_[0], held_[1], 0};
+    const std::size_t taken = 3 - held_count_;
+    for (std::size_t i = 0; i < taken; ++i) first[held_count_ + i] = in[i];
+    o = encode_groups(first, 1, o);
+    in += taken;
+    size -= taken;
+    held_count_ = 0;
+  }
+  const std::size_t whole = size / 3;
+  encode_groups(in, whole, o);
+  for (std::size_t i = whole * 3; i < size; ++i) held_[held_count_++] = in[i];
+}
+
+void Base64Writer::finish(std::string& out) {
+  if (held_count_ == 0) return;
+  const std::uint32_t v = (std::uint32_t{held_[0]} << 16) | (held_count_ == 2 ? std::uint32_t{held_[1]} << 8 : 0);
+  const char last[4] = {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63],
+                        held_count_ == 2 ? kAlphabet[(v >> 6) & 63] : '=', '='};
+  out.append(last, sizeof last);
+  held_count_ = 0;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  Base64Writer writer;
+  writer.append(out, bytes);
+  writer.finish(out);
   return out;
 }
 

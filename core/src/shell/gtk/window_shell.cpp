@@ -176,12 +176,15 @@ void WindowShell::deliver_batch() {
     road_.close();
     return;
   }
-  const auto batch = road_.take_batch();
-  if (batch.empty()) return;
-  const std::string text = EventRoad::batch_text(batch);
+  // The text goes to the call as it is, without a copy: ASCII, made by the road.
+  auto text = std::make_unique<std::string>(road_.take_batch_text());
+  if (text->empty()) return;
+  const GBytesRef bytes(g_bytes_new_with_free_func(
+      text->c_str(), text->size() + 1, +[](gpointer data) { delete static_cast<std::string*>(data); }, text.get()));
+  text.release();  // the bytes own it now
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "batch", "s", text.c_str());
+  g_variant_dict_insert_value(&arguments, "batch", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE));
   // A call of one function that stays defined in the page; the page runs the
   // listeners before this call completes, and only then goes the next batch.
   static constexpr char kBody[] =
