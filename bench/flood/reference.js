@@ -10,9 +10,9 @@
   const watermark = number('watermark', 1 << 20);
   const frame = () => new Promise((done) => requestAnimationFrame(done));
 
-  // The program's terminal options (src/app.js ensureTerm), at the program's size.
+  // The program's terminal options (src/terminal.js), at the program's size.
   const terminal = new Terminal({
-    fontFamily: '"Cascadia Mono", Consolas, monospace',
+    fontFamily: '"Cascadia Mono", Consolas, "NanumGothicCoding", monospace',
     fontSize: 13,
     cursorBlink: true,
     theme: { background: '#0f1720', foreground: '#e8eef4' },

@@ -44,6 +44,17 @@ Result<GtkWindow*> open_window(WindowShell& shell) {
   return fail("창이 닫혔습니다.");
 }
 
+// The window's frame with its decorations, in device pixels.
+Result<GdkRectangle> device_frame(WindowShell& shell) {
+  KELMO_TRY(window, open_window(shell));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
+  if (!gdk) return fail("창이 아직 화면에 없습니다.");
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  const int scale = gdk_window_get_scale_factor(gdk);
+  return GdkRectangle{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+}
+
 OrderedJson size_json(int width, int height) { return {{"width", width}, {"height", height}}; }
 OrderedJson point_json(int x, int y) { return {{"x", x}, {"y", y}}; }
 
@@ -146,13 +157,8 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
        }},
       {"window|outer_size",
        [](WindowShell& s, const Json&) -> Reply {
-         KELMO_TRY(window, open_window(s));
-         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
-         if (!gdk) return fail("창이 아직 화면에 없습니다.");
-         GdkRectangle frame;
-         gdk_window_get_frame_extents(gdk, &frame);
-         const int scale = gdk_window_get_scale_factor(gdk);
-         return size_json(frame.width * scale, frame.height * scale);
+         KELMO_TRY(frame, device_frame(s));
+         return size_json(frame->width, frame->height);
        }},
       {"window|inner_position",
        [](WindowShell& s, const Json&) -> Reply {
@@ -166,13 +172,8 @@ const std::map<std::string, Builtin, std::less<>>& builtins() {
        }},
       {"window|outer_position",
        [](WindowShell& s, const Json&) -> Reply {
-         KELMO_TRY(window, open_window(s));
-         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(*window));
-         if (!gdk) return fail("창이 아직 화면에 없습니다.");
-         GdkRectangle frame;
-         gdk_window_get_frame_extents(gdk, &frame);
-         const int scale = gdk_window_get_scale_factor(gdk);
-         return point_json(frame.x * scale, frame.y * scale);
+         KELMO_TRY(frame, device_frame(s));
+         return point_json(frame->x, frame->y);
        }},
       {"window|is_fullscreen", window_flag<[](GtkWindow* w) { return state_has(w, GDK_WINDOW_STATE_FULLSCREEN); }>},
       {"window|is_minimized", window_flag<[](GtkWindow* w) { return state_has(w, GDK_WINDOW_STATE_ICONIFIED); }>},
