@@ -10,6 +10,7 @@ import { endStrays, programPath, repoRoot, startXvfb, stopProcess } from '../../
 import { atExit } from './at_exit.mjs';
 import { START_MARK, END_MARK } from './flood_bytes.mjs';
 import { MemoryWatch } from './memory_watch.mjs';
+import { measuredCommand } from './pinning.mjs';
 
 export const referencePath = process.env.KELMO_XTERM_REFERENCE ?? join(dirname(programPath), 'bench/xterm_reference');
 
@@ -46,8 +47,9 @@ export async function runReferenceCase(drawn, geometry, { chunk = 65536, waterma
   const forget = atExit(stop);
   try {
     xvfb = await startXvfb();
-    child = spawn(referencePath, [`bench://ref/reference.html?${query}`,
-                                  ...Object.entries(files).map(([name, path]) => `${name}=${path}`)], {
+    const [command, args] = measuredCommand(referencePath, [`bench://ref/reference.html?${query}`,
+      ...Object.entries(files).map(([name, path]) => `${name}=${path}`)]);
+    child = spawn(command, args, {
       stdio: ['ignore', 'pipe', 'pipe'],
       env: {
         PATH: process.env.PATH,

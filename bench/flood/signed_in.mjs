@@ -3,6 +3,7 @@
 // so one case's memory never shows in the next.
 import { Program } from '../../tests/e2e/lib/harness.mjs';
 import { atExit } from './at_exit.mjs';
+import { programLauncher } from './pinning.mjs';
 
 export async function startSignedIn({ seed } = {}) {
   const program = await Program.start({
@@ -10,6 +11,7 @@ export async function startSignedIn({ seed } = {}) {
     // A start-up probe of the built-in address that answers late is soon put right.
     env: { KELMO_SESSION_PROBE_SECONDS: '2' },
     seed,
+    through: programLauncher(),
   });
   try {
     await program.waitForProbeLoop();

@@ -118,14 +118,16 @@ export class Program {
   // the service and the page shows the sign-in form instead of the lock of an unreachable
   // built-in address. `env`: extra environment of the program (test settings).
   // `binary` and `args`: what WebDriver starts in place of the program (it adds nothing).
+  // `through`: a command the program is started by, its first word a path (a benchmark's
+  // `taskset`); the program and all it starts run under it.
   static async start({ seed, compositing = false, fakeService = false, serviceArgs = [], serviceHost = '127.0.0.1',
-                       env = {}, binary = programPath, args = [] } = {}) {
+                       env = {}, binary = programPath, args = [], through = [] } = {}) {
     if (!existsSync(binary)) throw new Error(`the program is not built: ${binary}`);
     const program = new Program();
     program.compositing = compositing;
     program.env = env;
-    program.binary = binary;
-    program.args = ['--automation', ...args];
+    program.binary = through.length ? through[0] : binary;
+    program.args = [...(through.length ? [...through.slice(1), binary] : []), '--automation', ...args];
     try {
       if (fakeService) {
         program.servicePort = await freePort();
