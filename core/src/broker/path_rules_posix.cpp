@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 
 #include "platform/posix/no_follow_walk.hpp"
 #include "platform/posix/unique_fd.hpp"
@@ -260,15 +259,14 @@ std::vector<std::string> lower_names_below_root(std::string_view path) {
 }
 
 std::optional<std::string> protected_reason(std::string_view path) {
-  if (!std::ranges::all_of(path, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (!text::is_ascii(path))
     return protected_reason_of(lower_components(path), posix_protected_tables());
   // An ASCII path, the common case and asked for every file a scan reads: one
   // lowered copy, its components viewed in place, in buffers kept per thread.
   thread_local std::string lowered;
   thread_local std::vector<std::string_view> components;
   lowered.assign(path);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  text::lower_ascii_letters(lowered);
   components.clear();
   ComponentReader reader(lowered);
   for (std::string_view part; reader.next(part);) components.push_back(part);

@@ -116,57 +116,35 @@ std::size_t EventRoad::queued_bytes() const {
   return bytes_;
 }
 
-namespace {
-
-// Runs, not pairs: a million deltas of one answer are one name per batch, and the
-// page makes no array per event.
-class BatchWriter {
- public:
-  explicit BatchWriter(std::size_t size_hint) {
-    text_.reserve(size_hint + 2);
-    text_ += '[';
-  }
-  void add(const std::string& name, std::string_view payload) {
-    if (!run_ || *run_ != name) {
-      if (run_) text_ += "],";
-      text_ += text::ascii_json(text::dump_compact(Json(name)));
-      text_ += ",[";
-      run_ = &name;
-    } else {
-      text_ += ',';
-    }
-    text_ += payload;
-  }
-  std::string finish() && {
-    if (run_) text_ += ']';
-    text_ += ']';
-    return std::move(text_);
-  }
-
- private:
-  std::string text_;
-  const std::string* run_ = nullptr;
-};
-
-// Room for the texts and, per event, a run's brackets and a short name.
-constexpr std::size_t kBatchSpacePerEvent = 32;
-
-}  // namespace
-
 std::string EventRoad::take_batch_text(std::size_t max_bytes) {
-  const auto taken = take_queued(max_bytes);
-  if (taken.empty()) return {};
-  std::size_t size = 0;
-  for (const auto& item : taken) size += item.payload.size() + item.name.size() + kBatchSpacePerEvent;
-  BatchWriter writer(size);
-  for (const auto& item : taken) writer.add(item.name, item.payload);
-  return std::move(writer).finish();
+  const auto batch = take_batch(max_bytes);
+  if (batch.empty()) return {};
+  return batch_text(batch);
 }
 
 std::string EventRoad::batch_text(const std::vector<Event>& batch) {
-  std::size_t size = 0;
-  for (const auto& event : batch) size += event.payload.size() + event.name.size() + kBatchSpacePerEvent;
-  BatchWriter writer(size);
-  for (const auto& event : batch) writer.add(event.name, event.payload);
-  return std::move(writer).finish();
+  // Room for the texts and, per event, a run's brackets and a short name.
+  constexpr std::size_t kSpacePerEvent = 32;
+  std::size_t size = 2;
+  for (const auto& event : batch) size += event.payload.size() + event.name.size() + kSpacePerEvent;
+  // Runs, not pairs: a million deltas of one answer are one name per batch, and the
+  // page makes no array per event.
+  std::string text;
+  text.reserve(size);
+  text += '[';
+  const std::string* run = nullptr;
+  for (const auto& event : batch) {
+    if (!run || *run != event.name) {
+      if (run) text += "],";
+      text += text::ascii_json(text::dump_compact(Json(event.name)));
+      text += ",[";
+      run = &event.name;
+    } else {
+      text += ',';
+    }
+    text += event.payload;
+  }
+  if (run) text += ']';
+  text += ']';
+  return text;
 }

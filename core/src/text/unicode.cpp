@@ -61,12 +61,6 @@ std::string from_icu(const icu::UnicodeString& s) {
   return out;
 }
 
-bool is_ascii(std::string_view s) {
-  for (const char ch : s)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
-
 // Where the character that ends just before `end` starts; `end` > 0.
 std::size_t previous_char_start(std::string_view s, std::size_t end) {
   std::size_t start = end - 1;
@@ -196,6 +190,17 @@ std::string_view trim_white_space_end(std::string_view utf8) {
 }
 
 std::string_view trim_white_space(std::string_view utf8) { return trim_white_space_end(trim_white_space_start(utf8)); }
+
+bool is_ascii(std::string_view bytes) {
+  for (const char ch : bytes)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+// Branch-free, so that the compiler turns it into vector code.
+void lower_ascii_letters(std::span<char> text) {
+  for (char& c : text) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

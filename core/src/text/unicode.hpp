@@ -1,5 +1,6 @@
 #pragma once
 // Unicode operations on UTF-8 text, served by ICU.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ std::string_view trim_white_space_start(std::string_view utf8);
 std::string_view trim_white_space_end(std::string_view utf8);
 
 bool is_valid_utf8(std::string_view bytes);
+bool is_ascii(std::string_view bytes);
+// A to Z lowered in place; every other byte stays.
+void lower_ascii_letters(std::span<char> text);
 // Decodes bytes as UTF-8, each maximal invalid subsequence becoming U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

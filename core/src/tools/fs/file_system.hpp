@@ -59,8 +59,8 @@ class FolderReader {
  private:
   struct Handle;
   explicit FolderReader(std::unique_ptr<Handle> handle);
-  // A reader of the open folder `fd`, which it takes over (closed on failure).
-  static Result<FolderReader> adopt(int fd);
+  // A reader of the open folder `fd`.
+  static Result<FolderReader> adopt(platform::UniqueFd fd);
   std::unique_ptr<Handle> handle_;
 };
 

@@ -99,17 +99,17 @@ Result<FolderReader> FolderReader::open(const std::string& folder, bool* not_fol
     if (not_folder) *not_folder = err == ENOENT || err == ENOTDIR || err == ELOOP || err == EINVAL;
     return fail(errno_text(err));
   }
-  return adopt(fd->release());
+  return adopt(std::move(*fd));
 }
 
 Result<FolderReader> FolderReader::open_in(const HeldFolder& parent, const std::string& name) {
-  const int fd = open_at(parent.native(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
-  return adopt(fd);
+  UniqueFd fd(open_at(parent.native(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return fail(errno_text(errno));
+  return adopt(std::move(fd));
 }
 
-Result<FolderReader> FolderReader::adopt(int owned) {
-  auto entries = FolderEntries::adopt(owned);
+Result<FolderReader> FolderReader::adopt(UniqueFd fd) {
+  auto entries = FolderEntries::adopt(std::move(fd));
   if (!entries) return fail(std::move(entries.error()));
   return FolderReader(std::make_unique<Handle>(Handle{std::move(*entries)}));
 }

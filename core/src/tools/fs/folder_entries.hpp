@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/posix/unique_fd.hpp"
 #include "result.hpp"
 
 namespace fs_io {
@@ -17,8 +18,8 @@ struct FolderEntry {
 
 class FolderEntries {
  public:
-  // Takes over `fd`, a folder opened with O_DIRECTORY; closes it on failure too.
-  static Result<FolderEntries> adopt(int fd);
+  // Takes over `fd`, a folder opened with O_DIRECTORY.
+  static Result<FolderEntries> adopt(platform::UniqueFd fd);
   FolderEntries(FolderEntries&&) noexcept;
   FolderEntries& operator=(FolderEntries&&) noexcept;
   ~FolderEntries();

@@ -27,11 +27,10 @@ FolderEntries::FolderEntries(FolderEntries&&) noexcept = default;
 FolderEntries& FolderEntries::operator=(FolderEntries&&) noexcept = default;
 FolderEntries::~FolderEntries() = default;
 
-Result<FolderEntries> FolderEntries::adopt(int fd) {
-  platform::UniqueFd owned(fd);
-  if (!owned.valid()) return fail(std::system_category().message(EBADF));
+Result<FolderEntries> FolderEntries::adopt(platform::UniqueFd fd) {
+  if (!fd.valid()) return fail(std::system_category().message(EBADF));
   std::unique_ptr<State> state(new State);
-  state->fd = std::move(owned);
+  state->fd = std::move(fd);
   return FolderEntries(std::move(state));
 }
 

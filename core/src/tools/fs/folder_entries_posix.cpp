@@ -20,12 +20,11 @@ FolderEntries::FolderEntries(FolderEntries&&) noexcept = default;
 FolderEntries& FolderEntries::operator=(FolderEntries&&) noexcept = default;
 FolderEntries::~FolderEntries() = default;
 
-Result<FolderEntries> FolderEntries::adopt(int fd) {
-  platform::UniqueFd owned(fd);
+Result<FolderEntries> FolderEntries::adopt(platform::UniqueFd fd) {
   auto state = std::make_unique<State>();
-  state->dir = ::fdopendir(owned.get());
+  state->dir = ::fdopendir(fd.get());
   if (!state->dir) return fail(std::system_category().message(errno));
-  (void)owned.release();
+  (void)fd.release();  // the folder stream owns it now
   return FolderEntries(std::move(state));
 }
 

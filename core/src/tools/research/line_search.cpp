@@ -64,12 +64,9 @@ std::string lower_valid_text(std::string_view text) {
       i = text::append_lower_char(out, text, i);
       continue;
     }
-    const std::size_t from = out.size(), length = run_end - i;
-    out.resize(from + length);
-    char* const to = out.data() + from;
-    const char* const run = text.data() + i;
-    for (std::size_t k = 0; k < length; ++k)
-      to[k] = static_cast<char>(run[k] + (static_cast<unsigned char>(run[k] - 'A') < 26 ? 0x20 : 0));
+    const std::size_t from = out.size();
+    out.append(text.substr(i, run_end - i));
+    text::lower_ascii_letters(std::span<char>(out).subspan(from));
     i = run_end;
   }
   return out;
@@ -228,7 +225,7 @@ void search_file_text(std::string_view text, const TextSurvey& survey, const Lin
 
 std::string lower_for_match(std::string_view text) {
   // Mostly file names: an ASCII one needs no vector pass to tell.
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return ascii_lower(text);
+  if (text::is_ascii(text)) return ascii_lower(text);
   return classify_text(text) == TextKind::Simple ? ascii_lower(text) : text::to_lower(text);
 }
 

@@ -116,13 +116,12 @@ class Scan : public LineSink {
 
   // The name lower-cased for the tables, in a buffer kept across entries.
   std::string_view lower_name_of(std::string_view name) {
-    if (!std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (!text::is_ascii(name)) {
       lower_name_ = lower_for_match(name);
       return lower_name_;
     }
     lower_name_.assign(name);
-    for (char& c : lower_name_)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    text::lower_ascii_letters(lower_name_);
     return lower_name_;
   }
 

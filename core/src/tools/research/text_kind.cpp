@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/unicode.hpp"
 #include "tools/fs/file_tools.hpp"
 #include "tools/research/phrase_key_lanes.hpp"
 
@@ -277,9 +278,8 @@ TextSurvey survey_text(std::string_view bytes, SurveyNeeds needs) {
   return {classify_text_portable(bytes), needs.phrases ? 0 : std::string_view::npos};
 }
 
-// Branch-free, so that the compiler turns it into vector code.
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
+  text::lower_ascii_letters(out);
   return out;
 }
