@@ -10,7 +10,7 @@ namespace {
 // Folders held open at once for opening the folders waiting in them.
 constexpr std::size_t kMaxHeldForWaiting = 256;
 // Folders listed and held open for the reader at once.
-constexpr std::size_t kMaxListedAhead = 256;
+constexpr std::size_t kMaxListedAhead = 128;
 
 }  // namespace
 
