@@ -1,4 +1,5 @@
-// The research scan against ripgrep on one thread, over a corpus of 4,000 text
+// The research scan (which lists folders on a second thread) against ripgrep on
+// one thread, both on the same CPUs, over a corpus of 4,000 text
 // files of about 10 KB in 8 levels of folders, and over real trees made at
 // start from the machine's own files, against ripgrep reading exactly the files
 // the scan reads: copies of /usr/include and /usr/share/doc, of /usr/share
@@ -8,6 +9,7 @@
 // <= 1.0), at most 0.6 on the include/doc tree; per file, with ripgrep's fixed
 // start-up cost taken off, at most 0.8 on the /usr/share and node_modules
 // copies ("per_file_ratio"); at most 1.5 opens per file read ("opens_per_file").
+// "scan_cpu_ms" is the CPU time of both the scan's threads.
 // Missing a target is reported, never an error.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
