@@ -1,4 +1,5 @@
-// The research scan against ripgrep on one thread, over a corpus of 4,000 text
+// The research scan (which lists folders on a second thread) against ripgrep on
+// one thread, both on the same CPUs, over a corpus of 4,000 text
 // files of about 10 KB in 8 levels of folders, and over real trees made at
 // start from the machine's own files, against ripgrep reading exactly the files
 // the scan reads: copies of /usr/include and /usr/share/doc, of /usr/share
@@ -8,6 +9,7 @@
 // <= 1.0), at most 0.6 on the include/doc tree; per file, with ripgrep's fixed
 // start-up cost taken off, at most 0.8 on the /usr/share and node_modules
 // copies ("per_file_ratio"); at most 1.5 opens per file read ("opens_per_file").
+// "scan_cpu_ms" is the CPU time of both the scan's threads.
 // Missing a target is reported, never an error.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdarg>
 #include <cstdlib>
 #include <deque>
@@ -137,20 +140,29 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of every thread of this process, in seconds.
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Times the scan and a ripgrep command in turn, and reports both and their
 // ratio; with `rg_fixed` (ripgrep's command over one empty file, timed in the
 // same rounds) also the ratio per file with ripgrep's fixed start-up cost taken
 // off. The opens of the first scan are counted.
 void compare_with_ripgrep(benchmark::State& state, App& app, const char* query, const std::string& rg,
                           const std::string& rg_fixed = {}) {
-  double scan_total = 0, rg_total = 0, fixed_total = 0;
+  double scan_total = 0, scan_cpu_total = 0, rg_total = 0, fixed_total = 0;
   std::uint64_t files = 0, hits = 0, opens = 0;
   bool counted = false;
   for (auto _ : state) {
     const std::uint64_t opens_before = g_opens.load();
+    const double cpu_start = process_cpu_seconds();
     const auto scan_start = std::chrono::steady_clock::now();
     auto result = scan_folders(app.broker, query);
     scan_total += seconds_since(scan_start);
+    scan_cpu_total += process_cpu_seconds() - cpu_start;
     if (!counted) {
       opens = g_opens.load() - opens_before;
       counted = true;
@@ -170,6 +182,7 @@ void compare_with_ripgrep(benchmark::State& state, App& app, const char* query, 
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["scan_ms"] = 1000 * scan_total / n;
+  state.counters["scan_cpu_ms"] = 1000 * scan_cpu_total / n;
   state.counters["rg_ms"] = 1000 * rg_total / n;
   state.counters["ratio"] = scan_total / rg_total;
   if (!rg_fixed.empty()) {

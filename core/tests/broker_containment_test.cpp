@@ -174,7 +174,7 @@ TEST_F(Containment, FolderSwappedForALinkAfterItsParentWasHeldIsRefused) {
   write_bytes(root / "sub" / "note.md", "inside needle\n");
   auto reader = fs_io::FolderReader::open(root.string());
   ASSERT_TRUE(reader) << reader.error();
-  const auto held = reader->hold();
+  const auto held = std::move(*reader).into_held();
   ASSERT_TRUE(held) << held.error();
 
   auto sub = fs_io::FolderReader::open_in(*held, "sub");

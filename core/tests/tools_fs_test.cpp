@@ -71,14 +71,16 @@ TEST(FolderReader, ReadsEveryEntryOfALargeFolderWithItsKind) {
   EXPECT_FALSE(reader->next());
 
   std::ofstream(big / "sub" / "inner.txt") << "inner";
-  const auto held = reader->hold();
+  const auto held = std::move(*reader).into_held();
   ASSERT_TRUE(held);
+  fs_io::ReadBuffer buffer;
+  EXPECT_EQ(held->read_small_file({odd, false, false}, 100, buffer), fs_io::SmallFileRead::Read);
+  EXPECT_EQ(buffer.bytes(), "x");
   reader = fs_io::FolderReader::open_in(*held, "sub");
   ASSERT_TRUE(reader);
   const auto inner = reader->next();
   ASSERT_TRUE(inner);
   EXPECT_EQ(inner->name, "inner.txt");
-  fs_io::ReadBuffer buffer;
   EXPECT_EQ(reader->read_small_file(*inner, 100, buffer), fs_io::SmallFileRead::Read);
   EXPECT_EQ(buffer.bytes(), "inner");
   EXPECT_FALSE(reader->next());

@@ -52,9 +52,9 @@ class FolderReader {
   // A whole regular file of this folder of at most `limit` bytes into `out`;
   // a link is not followed, and a pipe or device is never read.
   SmallFileRead read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const;
-  // This folder kept open for opening its folders later, after the reader is
-  // gone; fails when the system has no descriptor to spare.
-  Result<HeldFolder> hold() const;
+  // This folder kept open in place of the reader, which is used up: for
+  // reading its files and opening its folders after they are listed.
+  Result<HeldFolder> into_held() &&;
 
  private:
   struct Handle;
@@ -95,11 +95,13 @@ SmallFileRead read_small_file(const std::string& path, std::uint64_t limit, Read
 
 // A folder held open at exactly `path`, for a program to start in: it enters
 // the folder by this handle, never by the name. The research scan also holds
-// folders this way to open their folders relative to them.
+// folders this way, to read their files and open their folders relative to them.
 class HeldFolder {
  public:
   static Result<HeldFolder> open(const std::string& path);
   int native() const { return fd_.get(); }
+  // As FolderReader::read_small_file, for an entry of this folder.
+  SmallFileRead read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const;
 
  private:
   friend class FolderReader;

@@ -63,6 +63,13 @@ SmallFileRead read_small_fd(int fd, std::uint64_t limit, ReadBuffer& out) {
   return SmallFileRead::Read;
 }
 
+// The entry `item` of the open folder `folder`, read as read_small_fd reads.
+SmallFileRead read_small_file_in(int folder, const FolderItem& item, std::uint64_t limit, ReadBuffer& out) {
+  const UniqueFd fd(open_at(folder, item.name.c_str(), kReadFlags));
+  if (!fd.valid()) return errno == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
+  return read_small_fd(fd.get(), limit, out);
+}
+
 // Why the file at `name` in `folder` may not be replaced; none when it may, or
 // when there is none. Only a regular file with this one name is replaced: a
 // hard link's other name would keep the old content, and it may lie outside
@@ -114,10 +121,10 @@ Result<FolderReader> FolderReader::adopt(UniqueFd fd) {
   return FolderReader(std::make_unique<Handle>(Handle{std::move(*entries)}));
 }
 
-Result<HeldFolder> FolderReader::hold() const {
-  const int fd = ::fcntl(handle_->entries.fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return fail(errno_text(errno));
-  return HeldFolder(UniqueFd(fd));
+Result<HeldFolder> FolderReader::into_held() && {
+  UniqueFd fd = std::move(handle_->entries).release();
+  if (!fd.valid()) return fail(errno_text(errno));
+  return HeldFolder(std::move(fd));
 }
 
 std::optional<FolderItem> FolderReader::next() {
@@ -147,9 +154,11 @@ std::optional<std::uint64_t> FolderReader::size_of(const FolderItem& item) const
 }
 
 SmallFileRead FolderReader::read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const {
-  const UniqueFd fd(open_at(handle_->entries.fd(), item.name.c_str(), kReadFlags));
-  if (!fd.valid()) return errno == ELOOP ? SmallFileRead::NotRegular : SmallFileRead::Unreadable;
-  return read_small_fd(fd.get(), limit, out);
+  return read_small_file_in(handle_->entries.fd(), item, limit, out);
+}
+
+SmallFileRead HeldFolder::read_small_file(const FolderItem& item, std::uint64_t limit, ReadBuffer& out) const {
+  return read_small_file_in(fd_.get(), item, limit, out);
 }
 
 std::string join(std::string_view folder, std::string_view name) {

@@ -25,6 +25,8 @@ class FolderEntries {
   ~FolderEntries();
 
   int fd() const;
+  // The open folder, taken from the reader, which is left with none.
+  platform::UniqueFd release() &&;
   // The next entry; none at the end, or when reading fails for good.
   std::optional<FolderEntry> next();
 

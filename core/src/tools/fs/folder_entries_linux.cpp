@@ -36,6 +36,8 @@ Result<FolderEntries> FolderEntries::adopt(platform::UniqueFd fd) {
 
 int FolderEntries::fd() const { return state_->fd.get(); }
 
+platform::UniqueFd FolderEntries::release() && { return std::move(state_->fd); }
+
 std::optional<FolderEntry> FolderEntries::next() {
   State& s = *state_;
   if (s.at >= s.end) {

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <system_error>
@@ -29,6 +30,9 @@ Result<FolderEntries> FolderEntries::adopt(platform::UniqueFd fd) {
 }
 
 int FolderEntries::fd() const { return ::dirfd(state_->dir); }
+
+// The folder stream keeps its own descriptor until it is closed: a copy is taken.
+platform::UniqueFd FolderEntries::release() && { return platform::UniqueFd(::fcntl(fd(), F_DUPFD_CLOEXEC, 0)); }
 
 std::optional<FolderEntry> FolderEntries::next() {
   const dirent* entry = ::readdir(state_->dir);

@@ -1,7 +1,8 @@
 #pragma once
 // The research scan: a breadth-first walk over every folder approved for reading,
 // collecting the lines that hold a phrase and flagging lines that read like
-// instructions planted for the assistant. Runs to the end on the caller's thread.
+// instructions planted for the assistant. Runs on the caller's thread, with the
+// folders listed ahead on a second one.
 #include <string>
 #include <string_view>
 
