@@ -84,9 +84,31 @@ TEST_F(FolderWalkTest, ListedOnTwoThreadsInTheOrderOfOne) {
 
   const long before = open_descriptors();
   for (std::size_t ahead : {1u, 3u, 1024u}) {
-    FolderWalk walk({root.string()}, ahead);
+    FolderWalk walk({root.string()}, {}, ahead);
     EXPECT_EQ(seen(walk), expected) << ahead << " ahead";
   }
+  // Files read ahead land in their own places, and change nothing else.
+  const auto name_as_bytes = [](const ListedFolder& folder, std::size_t index, FileReadAhead& into) {
+    const std::string& name = folder.files[index].name;
+    into.bytes.reserve(name.size());
+    std::copy(name.begin(), name.end(), into.bytes.data());
+    into.bytes.set_size(name.size());
+    into.outcome = FileReadAhead::Outcome::Read;
+    return name.size();
+  };
+  FolderWalk reading_ahead({root.string()}, name_as_bytes);
+  std::vector<std::string> seen_reading_ahead;
+  while (auto folder = reading_ahead.next(kAll)) {
+    seen_reading_ahead.push_back(folder->path);
+    ASSERT_EQ(folder->read_ahead.size(), folder->files.size());
+    for (std::size_t i = 0; i < folder->files.size(); ++i) {
+      seen_reading_ahead.push_back("  " + folder->files[i].name);
+      if (folder->read_ahead[i].outcome != FileReadAhead::Outcome::NotTried) {
+        EXPECT_EQ(folder->read_ahead[i].bytes.bytes(), folder->files[i].name);
+      }
+    }
+  }
+  EXPECT_EQ(seen_reading_ahead, expected);
   // Listed ahead only while fewer files wait than are wanted: the reader lists the rest.
   FolderWalk one_file_wanted({root.string()});
   EXPECT_EQ(seen(one_file_wanted, 1), expected);
@@ -96,11 +118,11 @@ TEST_F(FolderWalkTest, ListedOnTwoThreadsInTheOrderOfOne) {
 TEST_F(FolderWalkTest, StoppedEarlyEndsTheListingAndClosesEverything) {
   const long before = open_descriptors();
   {
-    FolderWalk walk({root.string()}, 4);
+    FolderWalk walk({root.string()}, {}, 4);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(walk.next(kAll));
   }
   {
-    FolderWalk unread({root.string()}, 2);  // never asked for a folder
+    FolderWalk unread({root.string()}, {}, 2);  // never asked for a folder
   }
   EXPECT_EQ(open_descriptors(), before);
 }

@@ -19,12 +19,19 @@ struct WaitingFolder {
   std::shared_ptr<const fs_io::HeldFolder> parent;
 };
 
+// A file of a listed folder read before the reader came to it.
+struct FileReadAhead {
+  enum class Outcome { NotTried, Refused, Unread, Read } outcome = Outcome::NotTried;
+  fs_io::ReadBuffer bytes;  // when read
+};
+
 // A listed folder: its files are read relative to `folder`, held open.
 struct ListedFolder {
   std::string path;
   std::uint64_t level = 0;
   std::shared_ptr<const fs_io::HeldFolder> folder;
   std::vector<fs_io::FolderItem> files;  // of searched kinds, in the system's order
+  std::vector<FileReadAhead> read_ahead;  // one for each file when files are read ahead
 };
 
 struct FolderListing {

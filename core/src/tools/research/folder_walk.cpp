@@ -1,5 +1,6 @@
 #include "tools/research/folder_walk.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -11,10 +12,13 @@ namespace {
 constexpr std::size_t kMaxHeldForWaiting = 256;
 // Folders listed and held open for the reader at once.
 constexpr std::size_t kMaxListedAhead = 128;
+// Bytes of files read ahead and not yet handed to the reader.
+constexpr std::size_t kMaxBytesReadAhead = 16 << 20;
 
 }  // namespace
 
-FolderWalk::FolderWalk(const std::vector<std::string>& roots, std::size_t ahead) : ahead_(ahead == 0 ? 1 : ahead) {
+FolderWalk::FolderWalk(const std::vector<std::string>& roots, ReadAhead read_ahead, std::size_t ahead)
+    : read_ahead_(std::move(read_ahead)), ahead_(ahead == 0 ? 1 : ahead) {
   for (const auto& root : roots) waiting_.push_back({root, 0, nullptr});
   try {
     lister_ = std::thread([this] { list_ahead(); });
@@ -37,13 +41,23 @@ std::optional<ListedFolder> FolderWalk::next(std::uint64_t files_wanted) {
   files_wanted_ = files_wanted;
   for (;;) {
     if (!listed_.empty()) {
-      ListedFolder folder = std::move(listed_.front().folder);
-      read_up_to_ = listed_.front().number + 1;
-      files_waiting_ -= folder.files.size();
+      Listed& first = *listed_.front();
+      first.unclaimed = 0;  // what is not read ahead by now, the reader reads
+      // A file of it being read ahead is waited for: it is nearly read.
+      if (first.reading) {
+        changed_.wait(lock);
+        continue;
+      }
+      const std::unique_ptr<Listed> taken = std::move(listed_.front());
       listed_.pop_front();
+      read_up_to_ = taken->number + 1;
+      files_waiting_ -= taken->folder.files.size();
+      // Its files will most likely all be read: the rest are wanted from what waits.
+      files_wanted_ -= std::min(files_wanted_, taken->folder.files.size());
+      bytes_read_ahead_ -= taken->bytes;
       lock.unlock();
       changed_.notify_all();
-      return folder;
+      return std::move(taken->folder);
     }
     if (failure_) std::rethrow_exception(failure_);
     if (walked()) return std::nullopt;
@@ -69,10 +83,49 @@ void FolderWalk::list_ahead_until_done() {
   std::string lower_name;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || walked() || worth_listing_ahead(); });
-    if (stopping_ || walked()) return;
-    list_one(lock, lower_name);
+    if (stopping_) return;
+    if (worth_listing_ahead()) {
+      list_one(lock, lower_name);
+    } else if (Listed* listed = to_read_ahead()) {
+      read_one_ahead(lock, *listed);
+    } else if (walked()) {
+      return;
+    } else {
+      changed_.wait(lock);
+    }
   }
+}
+
+FolderWalk::Listed* FolderWalk::to_read_ahead() {
+  if (!read_ahead_ || bytes_read_ahead_ >= kMaxBytesReadAhead) return nullptr;
+  // The reader takes folders from the front: from the back, the two seldom meet.
+  std::uint64_t files_before = files_waiting_;
+  for (auto it = listed_.rbegin(); it != listed_.rend(); ++it) {
+    Listed& listed = **it;
+    files_before -= listed.folder.files.size();
+    if (listed.unclaimed != 0 && files_before + listed.folder.files.size() <= files_wanted_) return &listed;
+  }
+  return nullptr;
+}
+
+void FolderWalk::read_one_ahead(std::unique_lock<std::mutex>& lock, Listed& listed) {
+  // `listed` stays in place while it is read: the reader waits for it.
+  const std::size_t index = --listed.unclaimed;
+  listed.reading = true;
+  lock.unlock();
+  std::size_t bytes = 0;
+  try {
+    bytes = read_ahead_(listed.folder, index, listed.folder.read_ahead[index]);
+  } catch (...) {
+    lock.lock();
+    listed.reading = false;
+    throw;
+  }
+  lock.lock();
+  listed.reading = false;
+  listed.bytes += bytes;
+  bytes_read_ahead_ += bytes;
+  changed_.notify_all();
 }
 
 bool FolderWalk::worth_listing_ahead() const {
@@ -121,7 +174,9 @@ void FolderWalk::commit_in_order() {
     }
     if (listed.files.empty()) continue;
     files_waiting_ += listed.files.size();
-    listed_.push_back({number, std::move(listed)});
+    if (read_ahead_) listed.read_ahead.resize(listed.files.size());
+    const std::size_t files = listed.files.size();
+    listed_.push_back(std::make_unique<Listed>(Listed{number, std::move(listed), read_ahead_ ? files : 0}));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,34 @@
 
 namespace {
 
+using Outcome = FileReadAhead::Outcome;
+
+// The path of `name` in `folder`, as fs_io::join, into `path`.
+void join_into(std::string& path, std::string_view folder, std::string_view name) {
+  path.assign(folder);
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+}
+
+// Reads `item`, no link, at the resolved `path` in `folder` into `out` when the broker allows it.
+Outcome read_unlinked(const Broker& broker, const fs_io::HeldFolder& folder, const std::string& path,
+                      const fs_io::FolderItem& item, fs_io::ReadBuffer& out) {
+  if (!broker.allows_resolved(path, Access::Read)) return Outcome::Refused;
+  return folder.read_small_file(item, SCAN_MAX_FILE_BYTES, out) == fs_io::SmallFileRead::Read ? Outcome::Read
+                                                                                               : Outcome::Unread;
+}
+
+// File `index` of `folder` read ahead, when it is no link: a link is left for
+// the reader, which checks where it leads. Answers the bytes kept.
+std::size_t read_ahead(const Broker& broker, const ListedFolder& folder, std::size_t index, FileReadAhead& into) {
+  const fs_io::FolderItem& item = folder.files[index];
+  if (item.is_link) return 0;
+  std::string path;
+  join_into(path, folder.path, item.name);
+  into.outcome = read_unlinked(broker, *folder.folder, path, item, into.bytes);
+  return into.bytes.capacity();
+}
+
 class Scan : public LineSink {
  public:
   Scan(Broker& broker, SearchResult& result, std::string lower_query)
@@ -29,12 +58,16 @@ class Scan : public LineSink {
       roots.push_back(resolved ? *resolved : root);
     }
     // Folders are listed ahead on a second thread, taken in the walk's order;
-    // their files are read here, relative to the folder as it was opened.
-    FolderWalk walk(roots);
+    // their files are read relative to the folder as it was opened, here or
+    // ahead on that thread.
+    FolderWalk walk(roots, [&broker = std::as_const(broker_)](const ListedFolder& folder, std::size_t index,
+                                                              FileReadAhead& into) {
+      return read_ahead(broker, folder, index, into);
+    });
     while (auto folder = walk.next(SCAN_MAX_FILES - result_.files_scanned)) {
       if (at_limit()) return;
-      for (const auto& item : folder->files)
-        if (scan_file(*folder->folder, folder->path, item) && at_limit()) return;
+      for (std::size_t i = 0; i < folder->files.size(); ++i)
+        if (scan_file(*folder, i) && at_limit()) return;
     }
   }
 
@@ -48,13 +81,14 @@ class Scan : public LineSink {
   // True when the file was read and searched. An entry that is no link is
   // judged on its name in the folder opened at its resolved path and read
   // relative to that folder; a link is resolved and read where it leads.
-  bool scan_file(const fs_io::HeldFolder& folder, const std::string& folder_path, const fs_io::FolderItem& item) {
-    // As fs_io::join, into a buffer kept across files.
-    raw_path_.assign(folder_path);
-    if (raw_path_.empty() || raw_path_.back() != '/') raw_path_ += '/';
-    raw_path_ += item.name;
-    if (!read_allowed(folder, item)) return false;
-    const std::string_view text = buffer_.bytes();
+  bool scan_file(const ListedFolder& folder, std::size_t index) {
+    join_into(raw_path_, folder.path, folder.files[index].name);
+    const FileReadAhead* ahead = index < folder.read_ahead.size() ? &folder.read_ahead[index] : nullptr;
+    if (ahead && ahead->outcome == Outcome::NotTried) ahead = nullptr;
+    const Outcome outcome = ahead ? ahead->outcome : read_here(*folder.folder, folder.files[index]);
+    if (outcome == Outcome::Refused) ++result_.files_skipped_protected;
+    if (outcome != Outcome::Read) return false;
+    const std::string_view text = ahead ? ahead->bytes.bytes() : buffer_.bytes();
     // Where phrases may be is worth finding only while flags are still taken.
     const TextSurvey survey = survey_text(text, {.phrases = wants_flags(), .case_class = query_.needs_case_class()});
     if (survey.kind == TextKind::Invalid) return false;
@@ -65,20 +99,13 @@ class Scan : public LineSink {
   }
 
   // Reads the entry at raw_path_ into buffer_ when the broker allows it.
-  bool read_allowed(const fs_io::HeldFolder& folder, const fs_io::FolderItem& item) {
-    if (!item.is_link) {
-      if (!broker_.allows_resolved(raw_path_, Access::Read)) {
-        ++result_.files_skipped_protected;
-        return false;
-      }
-      return folder.read_small_file(item, SCAN_MAX_FILE_BYTES, buffer_) == fs_io::SmallFileRead::Read;
-    }
+  Outcome read_here(const fs_io::HeldFolder& folder, const fs_io::FolderItem& item) {
+    if (!item.is_link) return read_unlinked(broker_, folder, raw_path_, item, buffer_);
     const Decision decision = broker_.check(raw_path_, Access::Read);
-    if (!decision.allowed) {
-      ++result_.files_skipped_protected;
-      return false;
-    }
-    return fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES, buffer_) == fs_io::SmallFileRead::Read;
+    if (!decision.allowed) return Outcome::Refused;
+    return fs_io::read_small_file(decision.path, SCAN_MAX_FILE_BYTES, buffer_) == fs_io::SmallFileRead::Read
+               ? Outcome::Read
+               : Outcome::Unread;
   }
 
   bool hit(std::uint64_t line_no, std::string_view line) override {
