@@ -1,14 +1,17 @@
 // The terminal flood: 50,000,000 deterministic bytes (500,000 lines of 99 base64
 // characters), between the marks bench/flood/drawn_counter.js counts from and to.
+// The bytes are made once, outside the program, and written to a file the program's
+// terminal prints with `cat`: the reference reads its bytes from memory, so making
+// them must cost the program's CPUs no more than reading them does.
 // What the terminal widget receives is that output after the terminal's own line
-// discipline turned each "\n" into "\r\n"; `expectedFlood` computes that outside the
-// program, with the same command, for the count and hash to compare.
+// discipline turned each "\n" into "\r\n"; `expectedFlood` computes that for the
+// count and hash to compare.
 import { execFileSync } from 'node:child_process';
 
 export const FLOOD_COMMAND = 'seq 100000000 199999999 | base64 -w 99 | head -c 50000000';
-// Typed into the program's terminal. The marks are written as octal escapes, so the
-// echoed command line never holds them.
-export const TYPED_COMMAND = `printf '\\036'; ${FLOOD_COMMAND}; printf '\\037'`;
+// Typed into the program's terminal, with the file holding the flood's output. The marks
+// are written as octal escapes, so the echoed command line never holds them.
+export const typedCommand = (file) => `printf '\\036'; cat '${file}'; printf '\\037'`;
 
 export const START_MARK = 0x1e;
 export const END_MARK = 0x1f;

@@ -1,21 +1,24 @@
 // 50 MB of terminal output through the whole program: a terminal opened from the page's
-// terminal tab in an approved folder runs the flood command, and the page's xterm.js
-// widget must report every byte as written (count and hash against the same command
-// run outside), with memory and the page's answers meanwhile.
-import { mkdirSync, realpathSync } from 'node:fs';
+// terminal tab in an approved folder prints the flood from a file there, and the page's
+// xterm.js widget must report every byte as written (count and hash against the file's
+// bytes), with memory and the page's answers meanwhile.
+import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { watchFlood } from './flood_watch.mjs';
 import { pageScript } from './page_scripts.mjs';
 import { withSignedIn, settle } from './signed_in.mjs';
-import { TYPED_COMMAND } from './flood_bytes.mjs';
+import { typedCommand } from './flood_bytes.mjs';
 
-// A folder the terminal may run in, approved before the program starts.
-function seedApprovedFolder(program) {
+// A folder the terminal may run in, approved before the program starts, with the flood's
+// output in a file.
+const seedApprovedFolder = (output) => (program) => {
   const project = join(realpathSync(program.home), 'project');
   mkdirSync(project);
+  program.floodFile = join(project, 'flood.txt');
+  writeFileSync(program.floodFile, output);
   program.approveFolder(project, { exec: true });
   program.project = project;
-}
+};
 
 const WATCH_TERMINAL = `
   window.__flood = window.floodCounter(window.term.t);
@@ -24,8 +27,9 @@ const WATCH_TERMINAL = `
 
 const PROGRESS = '{ phase: window.__flood.phase, bytes: window.__flood.bytes }';
 
-export async function runTerminalCase() {
-  return withSignedIn({ seed: seedApprovedFolder }, async (program) => {
+// `output`: the flood's bytes as the command prints them.
+export async function runTerminalCase(output) {
+  return withSignedIn({ seed: seedApprovedFolder(output) }, async (program) => {
     await program.click('.nav[data-tab="term"]');
     await program.waitInPage('the folder choice', `
       return !document.getElementById('term-open').disabled &&
@@ -39,7 +43,7 @@ export async function runTerminalCase() {
 
     const { finished, answers, memory: usage } = await watchFlood(program, PROGRESS, async (sampler) => {
       const typing = await program.webdriver.find('#term .xterm-helper-textarea');
-      await program.webdriver.sendKeys(typing, `${TYPED_COMMAND}\uE007`);
+      await program.webdriver.sendKeys(typing, `${typedCommand(program.floodFile)}\uE007`);
       // Output the widget dropped never comes: give up once the count stands still.
       return sampler.until((p) => p.phase === 2, { key: (p) => p?.bytes, stallMs: 30000 });
     });

@@ -40,8 +40,7 @@ class Window {
 };
 
 std::string terminal_bytes(const EventRoad::Event& event) {
-  const Json payload = Json::parse(event.payload);
-  return text::base64_decode(payload["b64"].get<std::string>()).value();
+  return text::base64_decode(event.output.value()).value();
 }
 
 }  // namespace
@@ -138,7 +137,10 @@ TEST(EventRoad, TerminalOutputOfOneAliasIsJoinedInOrder) {
   ASSERT_EQ(got.size(), i + 3);
   EXPECT_EQ(got[i].name, "pty://exit");  // never joined across another event
   EXPECT_EQ(terminal_bytes(got[i + 1]), "after");
-  EXPECT_EQ(got[i + 2].payload, R"({"alias":"b","b64":"b3RoZXI="})");
+  // One batch: outputs are numbered in their order there, other events between them.
+  EXPECT_EQ(got[i + 1].payload, R"({"alias":"a","b64":0})");
+  EXPECT_EQ(got[i + 2].payload, R"({"alias":"b","b64":1})");
+  EXPECT_EQ(got[i + 2].output, "b3RoZXI=");
 }
 
 // Output that comes while the page has a batch waits to go out fuller; it is never
@@ -170,9 +172,9 @@ TEST(EventRoad, TerminalOutputWaitsForTheBatchInFlightOrForAFullEvent) {
   EXPECT_TRUE(window.woken());
 }
 
-// The batch text the page parses: each alias as written (quotes, back-slashes,
-// controls and Hangul escaped), each terminal's bytes whole and in order across
-// batches, however the reads cut the base64 groups.
+// The page call: each alias as written in the text the page parses (quotes,
+// back-slashes, controls and Hangul escaped), each terminal's bytes whole and in
+// order across batches beside it, however the reads cut the base64 groups.
 TEST(EventRoad, BatchTextCarriesEveryAliasAndEveryByteInOrder) {
   Window window(16 << 20);
   const std::string aliases[] = {"plain", "a\"b\\c\n", "터미널"};
@@ -190,11 +192,15 @@ TEST(EventRoad, BatchTextCarriesEveryAliasAndEveryByteInOrder) {
   bool exit_seen = false;
   std::size_t plain_at_exit = 0;
   for (;;) {
-    const std::string text = window.road.take_batch_text();
-    if (text.empty()) break;
+    const auto call = window.road.take_batch_call();
+    if (call.text.empty()) break;
     window.road.delivered();
-    for (const char c : text) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);  // the call takes it as it is
-    const Json batch = Json::parse(text);
+    // The call takes the texts as they are.
+    for (const char c : call.text) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);
+    for (const auto& output : call.outputs)
+      for (const char c : output) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);
+    const Json batch = Json::parse(call.text);
+    std::size_t next_output = 0;
     for (std::size_t r = 0; r + 1 < batch.size(); r += 2)
       for (const auto& payload : batch[r + 1]) {
         if (batch[r] == "pty://exit") {
@@ -202,8 +208,11 @@ TEST(EventRoad, BatchTextCarriesEveryAliasAndEveryByteInOrder) {
           plain_at_exit = got["plain"].size();
           continue;
         }
-        got[payload["alias"].get<std::string>()] += text::base64_decode(payload["b64"].get<std::string>()).value();
+        // Outputs are numbered in the order they come in the batch.
+        ASSERT_EQ(payload["b64"].get<std::size_t>(), next_output++);
+        got[payload["alias"].get<std::string>()] += text::base64_decode(call.outputs.at(next_output - 1)).value();
       }
+    EXPECT_EQ(next_output, call.outputs.size());
   }
   EXPECT_EQ(got, sent);
   ASSERT_TRUE(exit_seen);

@@ -28,26 +28,27 @@ void EventRoad::push_terminal_output(std::string_view alias, std::string_view by
     if (!last || !last->terminal || last->alias != alias || last->raw_bytes + bytes.size() > TERMINAL_EVENT_MAX) {
       // The alias is escaped once, for the whole joined event.
       Queued item{.name = std::string(events::kPtyData),
-                  .payload = "{\"alias\":" + text::ascii_json(text::dump_compact(Json(alias))) + ",\"b64\":\"",
+                  .payload = "{\"alias\":" + text::ascii_json(text::dump_compact(Json(alias))) + ",\"b64\":",
                   .alias = std::string(alias),
                   .terminal = true};
       bytes_ += item.cost();
       queue_.push_back(std::move(item));
       last = &queue_.back();
     }
-    const std::size_t before = last->payload.size();
-    last->b64.append(last->payload, bytes);
+    const std::size_t before = last->output.size();
+    last->b64.append(last->output, bytes);
     last->raw_bytes += bytes.size();
-    bytes_ += last->payload.size() - before;
+    bytes_ += last->output.size() - before;
     wake = claim_turn();
   }
   if (wake) wake_();
 }
 
-void EventRoad::Queued::finish() {
+void EventRoad::Queued::finish(std::size_t number) {
   if (!terminal) return;
-  b64.finish(payload);
-  payload += "\"}";
+  b64.finish(output);
+  payload += std::to_string(number);
+  payload += '}';
 }
 
 bool EventRoad::claim_turn() {
@@ -85,13 +86,17 @@ std::vector<EventRoad::Queued> EventRoad::take_queued(std::size_t max_bytes) {
   room_.notify_all();
   if (again) wake_();
   // With no lock held: producers go on meanwhile.
-  for (auto& item : taken) item.finish();
+  std::size_t outputs = 0;
+  for (auto& item : taken) item.finish(item.terminal ? outputs++ : 0);
   return taken;
 }
 
 std::vector<EventRoad::Event> EventRoad::take_batch(std::size_t max_bytes) {
   std::vector<Event> batch;
-  for (auto& item : take_queued(max_bytes)) batch.push_back({std::move(item.name), std::move(item.payload)});
+  for (auto& item : take_queued(max_bytes)) {
+    batch.push_back({std::move(item.name), std::move(item.payload)});
+    if (item.terminal) batch.back().output = std::move(item.output);
+  }
   return batch;
 }
 
@@ -116,10 +121,13 @@ std::size_t EventRoad::queued_bytes() const {
   return bytes_;
 }
 
-std::string EventRoad::take_batch_text(std::size_t max_bytes) {
-  const auto batch = take_batch(max_bytes);
+EventRoad::BatchCall EventRoad::take_batch_call(std::size_t max_bytes) {
+  auto batch = take_batch(max_bytes);
   if (batch.empty()) return {};
-  return batch_text(batch);
+  BatchCall call{.text = batch_text(batch), .outputs = {}};
+  for (auto& event : batch)
+    if (event.output) call.outputs.push_back(std::move(*event.output));
+  return call;
 }
 
 std::string EventRoad::batch_text(const std::vector<Event>& batch) {

@@ -7,12 +7,15 @@
 // window thread. Consecutive output events of one terminal are joined (while
 // the page is busy with a batch, until the joined event is full), and
 // their base64 is written by the producing thread as the output comes: the
-// window thread only closes each event and hands the batch's text on.
+// window thread only closes each event and hands the batch on. That base64
+// goes beside the batch's text, never inside it, so the page does not parse
+// the output as JSON text on the way to its decoder.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,16 @@ class EventRoad {
   struct Event {
     std::string name;
     std::string payload;  // JSON text
+    // Terminal output: its base64. The payload's "b64" is then the number of the
+    // output among the batch's outputs, counted from 0.
+    std::optional<std::string> output;
+  };
+
+  // One page call: the batch's text (batch_text) and, in order, the base64 of
+  // each terminal output in it.
+  struct BatchCall {
+    std::string text;
+    std::vector<std::string> outputs;
   };
 
   // `wake` asks the window thread for a delivery turn; it is called with no lock held.
@@ -51,9 +64,9 @@ class EventRoad {
   // flight until delivered() is called. When more waits and another batch may
   // go, a turn is asked for at once.
   std::vector<Event> take_batch(std::size_t max_bytes = EVENT_BATCH_MAX);
-  // The same batch as the text of one page call (batch_text), written once;
-  // empty when nothing is queued.
-  std::string take_batch_text(std::size_t max_bytes = EVENT_BATCH_MAX);
+  // The same batch as one page call: its text written once, the outputs moved
+  // out of the events; an empty text when nothing is queued.
+  BatchCall take_batch_call(std::size_t max_bytes = EVENT_BATCH_MAX);
   // Window thread: the page has taken the oldest batch in flight. True when
   // the next turn is due.
   bool delivered();
@@ -65,23 +78,25 @@ class EventRoad {
 
   // The text of one page call: a JSON array of names, each followed by the array of
   // payloads of a run of that event, in order ("[\"a\",[1,2],\"b\",[3],\"a\",[4]]").
-  // Every payload is already JSON text.
+  // Every payload is already JSON text; terminal output's base64 is not in it (see Event).
   static std::string batch_text(const std::vector<Event>& batch);
 
  private:
   struct Queued {
     std::string name;
-    // JSON text. Terminal output: {"alias":…,"b64":" and the base64 so far, until finish().
+    // JSON text. Terminal output: {"alias":…,"b64": until finish().
     std::string payload;
     std::string alias;     // terminal output only
     bool terminal = false;
     std::size_t raw_bytes = 0;  // terminal output joined so far
+    std::string output;         // terminal output: the base64 so far
     text::Base64Writer b64;
-    std::size_t text_size() const { return payload.size() + alias.size() + name.size(); }
+    std::size_t text_size() const { return payload.size() + output.size() + alias.size() + name.size(); }
     // What it holds, with what the queue spends on an event besides its texts.
     std::size_t cost() const { return text_size() + kEventOverhead; }
-    // Terminal output: the last bytes of base64 and the payload's end.
-    void finish();
+    // Terminal output: the last bytes of base64, and the payload's end with the
+    // output's number in its batch.
+    void finish(std::size_t number);
   };
   // With the lock held: waits for room when `may_wait`; false once closed.
   bool wait_for_room(std::unique_lock<std::mutex>& guard, bool may_wait);

@@ -1,11 +1,18 @@
 #include "shell/gtk/bridge_script.hpp"
 
+#include "events/event_names.hpp"
+
 // window.__SHELL__:
 //   core.invoke(name, args) -> Promise of the command's JSON value; rejects with its error text.
 //   event.listen(name, handler) -> Promise of an unlisten function; handler({event, id, payload}).
 // Invoke messages are JSON text {cmd, args}; the shell answers with JSON text or an error text.
-// The shell delivers events in batches by calling __deliverBatch(batchText) in this
-// world: a JSON array of names each followed by the payloads of a run of that event, in order.
+// The shell delivers events in batches by calling __deliverBatch(batchText, outputs) in
+// this world: a JSON array of names each followed by the payloads of a run of that
+// event, in order, and beside it the base64 of the terminal outputs among them.
+
+// The script names the terminal output event itself.
+static_assert(events::kPtyData == "pty://data");
+
 std::string_view bridge_script() {
   return R"js((() => {
   'use strict';
@@ -56,7 +63,9 @@ std::string_view bridge_script() {
     }
   };
   // [name, [payload, ...], name, [payload, ...], ...]: a run of events of one name, in order.
-  const deliverBatch = (batchText) => {
+  // A terminal output's base64 comes in `outputs` ({"0": text, ...}), not in the text: its
+  // payload's "b64" is the output's number there, and the listeners get the text in its place.
+  const deliverBatch = (batchText, outputs) => {
     let batch;
     try { batch = JSON.parse(batchText); } catch (_) { return; }
     if (!Array.isArray(batch)) return;
@@ -64,7 +73,12 @@ std::string_view bridge_script() {
       const event = String(batch[i]);
       const payloads = batch[i + 1];
       if (!Array.isArray(payloads)) continue;
-      for (let j = 0; j < payloads.length; j++) dispatch(event, payloads[j]);
+      const outputOf = event === 'pty://data' && outputs !== null && typeof outputs === 'object';
+      for (let j = 0; j < payloads.length; j++) {
+        const payload = payloads[j];
+        if (outputOf && payload && typeof payload.b64 === 'number') payload.b64 = String(outputs[payload.b64] ?? '');
+        dispatch(event, payload);
+      }
     }
   };
 

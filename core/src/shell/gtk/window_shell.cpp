@@ -170,25 +170,38 @@ void WindowShell::schedule_delivery() {
       this, nullptr);
 }
 
+// A floating string value that takes `text` over without a copy: the road makes
+// only ASCII, so it goes to the call as it is.
+static GVariant* string_variant(std::string text) {
+  auto owned = std::make_unique<std::string>(std::move(text));
+  const GBytesRef bytes(g_bytes_new_with_free_func(
+      owned->c_str(), owned->size() + 1, +[](gpointer data) { delete static_cast<std::string*>(data); }, owned.get()));
+  owned.release();  // the bytes own it now
+  return g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE);
+}
+
 void WindowShell::deliver_batch() {
   expect_main_thread();
   if (closed_.load() || !view_) {
     road_.close();
     return;
   }
-  // The text goes to the call as it is, without a copy: ASCII, made by the road.
-  auto text = std::make_unique<std::string>(road_.take_batch_text());
-  if (text->empty()) return;
-  const GBytesRef bytes(g_bytes_new_with_free_func(
-      text->c_str(), text->size() + 1, +[](gpointer data) { delete static_cast<std::string*>(data); }, text.get()));
-  text.release();  // the bytes own it now
+  auto call = road_.take_batch_call();
+  if (call.text.empty()) return;
+  // The call takes numbers, strings and dictionaries: the outputs go as a
+  // dictionary under their numbers.
+  GVariantDict outputs;
+  g_variant_dict_init(&outputs, nullptr);
+  for (std::size_t i = 0; i < call.outputs.size(); ++i)
+    g_variant_dict_insert_value(&outputs, std::to_string(i).c_str(), string_variant(std::move(call.outputs[i])));
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "batch", g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes.get(), TRUE));
+  g_variant_dict_insert_value(&arguments, "batch", string_variant(std::move(call.text)));
+  g_variant_dict_insert_value(&arguments, "outputs", g_variant_dict_end(&outputs));
   // A call of one function that stays defined in the page; the page runs the
   // listeners before this call completes, and only then goes the next batch.
   static constexpr char kBody[] =
-      "const shell = window.__SHELL__; if (shell && shell.__deliverBatch) shell.__deliverBatch(batch);";
+      "const shell = window.__SHELL__; if (shell && shell.__deliverBatch) shell.__deliverBatch(batch, outputs);";
   // Held by us and let go after the call: the web view does not take the
   // floating reference, and every batch's text stayed behind in memory.
   const GVariantRef argument_list(g_variant_ref_sink(g_variant_dict_end(&arguments)));
