@@ -5,13 +5,17 @@
 // them must cost the program's CPUs no more than reading them does.
 // What the terminal widget receives is that output after the terminal's own line
 // discipline turned each "\n" into "\r\n"; `expectedFlood` computes that for the
-// count and hash to compare.
+// count and hash to compare. The file holds those bytes already turned, and the
+// terminal's own turning is off while it is printed (`stty -onlcr`): the kernel's
+// per-line work for it would otherwise run on the measured CPUs, for bytes the
+// reference is handed ready.
 import { execFileSync } from 'node:child_process';
 
 export const FLOOD_COMMAND = 'seq 100000000 199999999 | base64 -w 99 | head -c 50000000';
 // Typed into the program's terminal, with the file holding the flood's output. The marks
 // are written as octal escapes, so the echoed command line never holds them.
-export const typedCommand = (file) => `printf '\\036'; cat '${file}'; printf '\\037'`;
+export const typedCommand = (file) =>
+  `stty -onlcr; printf '\\036'; cat '${file}'; printf '\\037'; stty onlcr`;
 
 export const START_MARK = 0x1e;
 export const END_MARK = 0x1f;

@@ -10,12 +10,12 @@ import { withSignedIn, settle } from './signed_in.mjs';
 import { typedCommand } from './flood_bytes.mjs';
 
 // A folder the terminal may run in, approved before the program starts, with the flood's
-// output in a file.
-const seedApprovedFolder = (output) => (program) => {
+// bytes as drawn in a file.
+const seedApprovedFolder = (drawn) => (program) => {
   const project = join(realpathSync(program.home), 'project');
   mkdirSync(project);
   program.floodFile = join(project, 'flood.txt');
-  writeFileSync(program.floodFile, output);
+  writeFileSync(program.floodFile, drawn);
   program.approveFolder(project, { exec: true });
   program.project = project;
 };
@@ -27,9 +27,9 @@ const WATCH_TERMINAL = `
 
 const PROGRESS = '{ phase: window.__flood.phase, bytes: window.__flood.bytes }';
 
-// `output`: the flood's bytes as the command prints them.
-export async function runTerminalCase(output) {
-  return withSignedIn({ seed: seedApprovedFolder(output) }, async (program) => {
+// `drawn`: the flood's bytes as the widget is to get them.
+export async function runTerminalCase(drawn) {
+  return withSignedIn({ seed: seedApprovedFolder(drawn) }, async (program) => {
     await program.click('.nav[data-tab="term"]');
     await program.waitInPage('the folder choice', `
       return !document.getElementById('term-open').disabled &&
