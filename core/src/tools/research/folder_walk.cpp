@@ -98,12 +98,14 @@ void FolderWalk::list_ahead_until_done() {
 
 FolderWalk::Listed* FolderWalk::to_read_ahead() {
   if (!read_ahead_ || bytes_read_ahead_ >= kMaxBytesReadAhead) return nullptr;
-  // The reader takes folders from the front: from the back, the two seldom meet.
-  std::uint64_t files_before = files_waiting_;
-  for (auto it = listed_.rbegin(); it != listed_.rend(); ++it) {
-    Listed& listed = **it;
-    files_before -= listed.folder.files.size();
-    if (listed.unclaimed != 0 && files_before + listed.folder.files.size() <= files_wanted_) return &listed;
+  // The nearest folder the reader is not about to take: what is read ahead is
+  // soon handed over, and the two seldom meet.
+  std::uint64_t files_before = 0;
+  for (std::size_t i = 0; i < listed_.size(); ++i) {
+    Listed& listed = *listed_[i];
+    files_before += listed.folder.files.size();
+    if (files_before > files_wanted_) break;
+    if (i != 0 && listed.unclaimed != 0) return &listed;
   }
   return nullptr;
 }

@@ -4,8 +4,8 @@
 // and by the reader too whenever it has nothing listed to read, while their
 // results are taken in exactly the order of a walk on one thread: the folders
 // found in a folder wait behind those found before it. With nothing to list,
-// that thread reads ahead files the reader will come to, from the furthest
-// back. Where no thread can be started the reader lists every folder itself.
+// that thread reads ahead files the reader will come to, each folder from its
+// last file. Where no thread can be started the reader lists every folder itself.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -56,8 +56,8 @@ class FolderWalk {
   void list_ahead();
   void list_ahead_until_done();
   bool worth_listing_ahead() const;
-  // The furthest listed folder with a file to read ahead within the files
-  // wanted and the bound of bytes; none else.
+  // The nearest listed folder after the next one with a file to read ahead,
+  // within the files wanted and the bound of bytes; none else.
   Listed* to_read_ahead();
   void read_one_ahead(std::unique_lock<std::mutex>& lock, Listed& listed);
   // Lists the next waiting folder, unlocking while it does; false when none waits.
