@@ -1,8 +1,8 @@
 #pragma once
 // The research scan: a breadth-first walk over every folder approved for reading,
 // collecting the lines that hold a phrase and flagging lines that read like
-// instructions planted for the assistant. Runs on the caller's thread, with the
-// folders listed ahead on a second one.
+// instructions planted for the assistant. Runs on the caller's thread, with
+// folders listed and files read ahead on a second one.
 #include <string>
 #include <string_view>
 
