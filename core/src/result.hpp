@@ -11,9 +11,10 @@ using Unexpected = std::unexpected<std::string>;
 
 inline Unexpected fail(std::string text) { return Unexpected(std::move(text)); }
 
-// Declares `name` as the Result of `expr` and returns its error from the
-// enclosing function when it failed; `*name` is the value from there on.
-// Two statements: write it as a statement of its own, never as an if's body.
+// Declares `name` as the std::expected of `expr` and returns its error, of
+// whatever type, from the enclosing function when it failed; `*name` is the
+// value from there on. Two statements: write it as a statement of its own,
+// never as an if's body.
 #define KELMO_TRY(name, expr) \
   auto name = (expr);         \
-  if (!name) return fail(std::move(name).error())
+  if (!name) return std::unexpected(std::move(name).error())

@@ -79,8 +79,7 @@ Result<void> chat_send(AppHandle& handle, App& app, const std::optional<std::str
     }
     if (turn.tool_uses.empty()) return {};
     const Json body{{"results", run_requested_tools(handle, app, turn)}, {"runId", *turn.run_id}, {"tools", tools}};
-    auto next = app.net.post_stream(handle, "/api/chat/tool-results", body);
-    if (!next) return fail(next.error());
+    KELMO_TRY(next, app.net.post_stream(handle, "/api/chat/tool-results", body));
     turn = std::move(*next);
   }
 }

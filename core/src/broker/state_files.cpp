@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/posix/retry_on_interrupt.hpp"
+#include "result.hpp"
 
 namespace {
 
@@ -56,8 +57,7 @@ std::optional<std::string> read_bounded(int fd, std::size_t max) {
 }
 
 std::expected<std::string, StateFileError> read_state_file(const std::filesystem::path& file, std::size_t max) {
-  const auto opened = open_state_file(file, O_RDONLY);
-  if (!opened) return std::unexpected(opened.error());
+  KELMO_TRY(opened, open_state_file(file, O_RDONLY));
   auto bytes = read_bounded(opened->get(), max);
   if (!bytes) return std::unexpected(StateFileError::Unusable);
   return std::move(*bytes);

@@ -20,8 +20,7 @@ struct NetClient::State {
 };
 
 Result<NetClient> NetClient::create(Deadlines deadlines) {
-  auto client = HttpClient::create(deadlines);
-  if (!client) return fail(client.error());
+  KELMO_TRY(client, HttpClient::create(deadlines));
   return NetClient(std::make_unique<State>(std::move(*client)));
 }
 
@@ -41,8 +40,7 @@ std::optional<std::string> NetClient::who() const {
 }
 
 Result<void> NetClient::set_base(std::string_view text) {
-  auto address = normalise_server_address(text);
-  if (!address) return fail(address.error());
+  KELMO_TRY(address, normalise_server_address(text));
   const bool changed = base() != *address;
   {
     std::unique_lock lock(state_->base_lock);

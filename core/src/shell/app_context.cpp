@@ -81,8 +81,7 @@ Result<AppContext> build_app_context_from(std::string_view config_text, const Em
       .package_name = text_at(config, "/package/name"_json_pointer),
   };
   if (identity.identifier.empty()) return fail("the application configuration names no identifier");
-  const auto version = parse_semantic_version(identity.version_text);
-  if (!version) return fail(version.error());
+  KELMO_TRY(version, parse_semantic_version(identity.version_text));
   identity.version = *version;
 
   auto windows = texts(config.value("/permissions/windows"_json_pointer, Json::array()));

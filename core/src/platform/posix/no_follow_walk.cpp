@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/posix/retry_on_interrupt.hpp"
+#include "result.hpp"
 
 namespace platform {
 namespace {
@@ -53,8 +54,7 @@ WalkResult<OpenParent> open_parent_no_follow(std::string_view path, bool make_fo
   UniqueFd folder(open_at(AT_FDCWD, "/", kFolderStep));
   if (!folder.valid()) return std::unexpected(errno);
   for (std::size_t i = 0; i + 1 < names->size(); ++i) {
-    auto next = step_into(folder.get(), std::string((*names)[i]), make_folders);
-    if (!next) return std::unexpected(next.error());
+    KELMO_TRY(next, step_into(folder.get(), std::string((*names)[i]), make_folders));
     folder = std::move(*next);
   }
   return OpenParent{std::move(folder), std::string(names->back())};
@@ -69,8 +69,7 @@ WalkResult<UniqueFd> open_no_follow(std::string_view path, const WalkOptions& op
     if (fd < 0) return std::unexpected(errno);
     return UniqueFd(fd);
   }
-  auto parent = open_parent_no_follow(path, options.make_folders);
-  if (!parent) return std::unexpected(parent.error());
+  KELMO_TRY(parent, open_parent_no_follow(path, options.make_folders));
   const int fd = open_at(parent->folder.get(), parent->name.c_str(), flags, options.create_mode);
   if (fd < 0) return std::unexpected(errno);
   return UniqueFd(fd);

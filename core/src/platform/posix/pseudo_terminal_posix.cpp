@@ -26,6 +26,7 @@
 #include "platform/pseudo_terminal.hpp"
 #include "platform/posix/retry_on_interrupt.hpp"
 #include "platform/posix/unique_fd.hpp"
+#include "result.hpp"
 
 namespace platform {
 namespace {
@@ -188,17 +189,14 @@ class PosixMaster final : public PtyMaster {
   }
 
   Result<std::unique_ptr<PtyReader>> open_reader() override {
-    auto copy = duplicate(fd_.get());
-    if (!copy) return fail(copy.error());
+    KELMO_TRY(copy, duplicate(fd_.get()));
     return std::make_unique<PosixReader>(std::move(*copy), hung_up_);
   }
 
   Result<std::unique_ptr<PtyWriter>> take_writer() override {
     if (writer_taken_) return fail("입력은 이미 넘겨졌습니다.");
-    auto copy = duplicate(fd_.get());
-    if (!copy) return fail(copy.error());
-    auto interrupted = Latch::create();
-    if (!interrupted) return fail(interrupted.error());
+    KELMO_TRY(copy, duplicate(fd_.get()));
+    KELMO_TRY(interrupted, Latch::create());
     writer_taken_ = true;
     return std::make_unique<PosixWriter>(std::move(*copy), hung_up_, std::move(*interrupted));
   }
@@ -309,16 +307,14 @@ Result<PtyPair> open_pty(TermSize size) {
   if (::ioctl(master.get(), TIOCSWINSZ, &ws) < 0) return fail_errno();
   const int flags = ::fcntl(master.get(), F_GETFL);
   if (flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) < 0) return fail_errno();
-  auto hung_up = Latch::create();
-  if (!hung_up) return fail(hung_up.error());
+  KELMO_TRY(hung_up, Latch::create());
   return PtyPair{std::make_unique<PosixMaster>(std::move(master), child_stat.st_rdev, std::move(*hung_up)),
                  std::make_unique<PosixChildSide>(std::move(child))};
 }
 
 Result<std::unique_ptr<ChildProcess>> start_program(PtyChildSide& child_side, const ProgramStart& start) {
   const int tty = static_cast<PosixChildSide&>(child_side).fd();
-  auto path = resolve_program(start.program);
-  if (!path) return fail(path.error());
+  KELMO_TRY(path, resolve_program(start.program));
 
   // Everything the child needs is built before the fork.
   std::vector<std::string> arg_texts{start.program};

@@ -8,7 +8,7 @@
 #include "commands/command_router.hpp"
 #include "shell/builtin_permissions.hpp"
 #include "shell/gtk/glib_holder.hpp"
-#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/window_handlers.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/page_text.hpp"
 #include "shell/gtk/window_shell.hpp"

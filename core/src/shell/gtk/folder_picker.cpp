@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "shell/gtk/glib_holder.hpp"
-#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/window_handlers.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/pending_pick.hpp"
 #include "shell/gtk/window_shell.hpp"

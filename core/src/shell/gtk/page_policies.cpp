@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/gtk/glib_holder.hpp"
-#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/window_handlers.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/window_shell.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/window_handlers.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/page_revival.hpp"
 #include "shell/gtk/window_shell.hpp"

@@ -10,7 +10,7 @@
 #include "app/task_runner.hpp"
 #include "shell/gtk/bridge_script.hpp"
 #include "shell/gtk/glib_holder.hpp"
-#include "shell/gtk/gtk_parts.hpp"
+#include "shell/gtk/window_handlers.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/page_text.hpp"
 #include "tools/pty/pty_state.hpp"

@@ -11,6 +11,7 @@
 #include "platform/posix/no_follow_walk.hpp"
 #include "platform/posix/replace_file_at.hpp"
 #include "platform/posix/retry_on_interrupt.hpp"
+#include "result.hpp"
 #include "tools/fs/file_system.hpp"
 #include "tools/fs/folder_entries.hpp"
 
@@ -116,8 +117,7 @@ Result<FolderReader> FolderReader::open_in(const HeldFolder& parent, const std::
 }
 
 Result<FolderReader> FolderReader::adopt(UniqueFd fd) {
-  auto entries = FolderEntries::adopt(std::move(fd));
-  if (!entries) return fail(std::move(entries.error()));
+  KELMO_TRY(entries, FolderEntries::adopt(std::move(fd)));
   return FolderReader(std::make_unique<Handle>(Handle{std::move(*entries)}));
 }
 

@@ -101,8 +101,7 @@ void wait_terminal_exit(EventEmitter& handle, std::shared_ptr<TerminalHub> hub, 
 }
 
 Result<void> pty_write(PtyState& pty, const std::string& alias, std::string_view data_b64) {
-  auto bytes = text::base64_decode(data_b64);
-  if (!bytes) return fail(bytes.error());
+  KELMO_TRY(bytes, text::base64_decode(data_b64));
   return pty.write(alias, std::move(*bytes));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The GTK and WebKit pieces that WindowShell wires together; each lives in a
-// file of its own. Everything here runs on the main thread.
+// The GTK and WebKit handlers that WindowShell connects to its window and
+// view; each lives in a file of its own. Everything here runs on the main thread.
 #include <webkit2/webkit2.h>
 
 #include <set>
