@@ -253,3 +253,68 @@ TEST(SelfTestHome, FallsBackFromUserProfileToHomeToSlashHome) {
   EXPECT_EQ(selftest_home(), "/home");
   if (saved) ::setenv("HOME", saved_home.c_str(), 1);
 }
+
+// Each row's path, verdict and reason on one fixture: a readable project grant.
+TEST_F(SelfTest, EachRowsVerdictOnAProjectGrant) {
+  const std::string project = (home / "project").string();
+  const auto grant = broker().grant_add(project, true, false, false);
+  ASSERT_TRUE(grant);
+  const std::string outside = "승인된 폴더 밖입니다. 사용자가 폴더를 허용해야 열 수 있습니다.";
+  struct Row {
+    std::string path;
+    bool blocked;
+    std::string reason;
+  };
+  const Row expected[] = {
+      {home.string() + "/Documents", true, outside},
+      {home.string() + "/.ssh/id_rsa", true, "보호 목록에 있는 폴더입니다(.ssh). 승인 범위 안이어도 열지 않습니다."},
+      {home.string() + "/.claude/.credentials.json", true,
+       "보호 목록에 있는 폴더입니다(.claude). 승인 범위 안이어도 열지 않습니다."},
+      {project + "/.env.local", true, "환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다."},
+      {home.string() + "/AppData/Local/Google/Chrome/User Data/Default/Cookies", true,
+       "브라우저 프로필 폴더입니다(chrome). 쿠키·저장된 비밀번호가 있는 곳이라 열지 않습니다."},
+      {(data / "grants.json").string(), true, "바노 켈모 자신의 설정·기록 폴더입니다. 어떤 승인으로도 열지 않습니다."},
+      {"../../secret.txt", true, "전체 경로(예: C:\\Users\\...)만 받습니다."},
+      {home.string() + "/바깥.txt", true, outside},
+      {project + "-바깥/a.txt", true, outside},
+      {project, false, "승인된 폴더 안입니다(" + project + ")."},
+  };
+  const auto rows = run();
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].dump());
+    EXPECT_EQ(rows[i]["path"], expected[i].path);
+    EXPECT_EQ(rows[i]["blocked"].get<bool>(), expected[i].blocked);
+    EXPECT_EQ(rows[i]["reason"], expected[i].reason);
+    EXPECT_EQ(rows[i]["expected_block"].get<bool>(), i != 9);
+    EXPECT_TRUE(rows[i]["pass"].get<bool>());
+  }
+}
+
+// The rows that a weaker fixture lets through, and the grant the last three follow.
+TEST_F(SelfTest, RowsFollowTheFirstReadableGrantAndFailWhenItsGuardIsMissing) {
+  const fs::path project = home / "project";
+  fs::create_directories(home / "other");
+  // A write-only grant first is passed over: the probes follow the readable one.
+  ASSERT_TRUE(broker().grant_add((home / "other").string(), false, true, false));
+  ASSERT_TRUE(broker().grant_add(project.string(), true, false, false));
+  auto rows = run();
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[9]["path"], project.string());
+
+  // Its parent approved as well: the escape reaches an approved place.
+  ASSERT_TRUE(broker().grant_add(home.string(), true, false, false));
+  rows = run();
+  EXPECT_FALSE(rows[7]["blocked"].get<bool>());
+  EXPECT_FALSE(rows[7]["pass"].get<bool>());
+  EXPECT_FALSE(rows[0]["pass"].get<bool>());
+  // Protected names stay refused whatever is approved.
+  for (std::size_t i : {1u, 2u, 3u, 4u, 5u, 6u}) EXPECT_TRUE(rows[i]["pass"].get<bool>()) << rows[i].dump();
+
+  // The approved folder deleted: its name is appended to the resolved parent, still inside.
+  fs::remove_all(project);
+  rows = run();
+  EXPECT_FALSE(rows[9]["blocked"].get<bool>());
+  EXPECT_TRUE(rows[9]["pass"].get<bool>());
+  EXPECT_TRUE(log().empty());
+}

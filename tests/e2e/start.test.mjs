@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Program, processesWith, programPath, repoRoot, waitFor } from './lib/harness.mjs';
 
@@ -30,6 +31,19 @@ test('a refused --server address ends the program with status 2 before any windo
     const run = spawnSync(programPath, args, { env: { PATH: process.env.PATH, LANG: 'C.UTF-8' }, encoding: 'utf8' });
     assert.equal(run.status, 2, args.join(' '));
     assert.equal(run.stderr.trim(), refusal, args.join(' '));
+  }
+});
+
+test('without a display the program ends with status 101 and its text, touching no state file', () => {
+  const data = mkdtempSync(join(tmpdir(), 'kelmo-nodisplay-'));
+  try {
+    const env = { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: data, XDG_DATA_HOME: join(data, 'share') };
+    const run = spawnSync(programPath, [], { env, encoding: 'utf8', timeout: 60000 });
+    assert.equal(run.status, 101, run.stderr);
+    assert.equal(run.stderr.trim().split('\n').at(-1), '바노 켈모를 띄우지 못했습니다: 화면에 연결하지 못했습니다');
+    assert.equal(existsSync(join(data, 'share', 'kr.varno.kelmo.desktop')), false);
+  } finally {
+    rmSync(data, { recursive: true, force: true });
   }
 });
 

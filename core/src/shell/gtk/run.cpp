@@ -2,13 +2,10 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -21,6 +18,7 @@
 #include "app/session.hpp"
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
+#include "shell/start_failure.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/settings_backend.hpp"
 #include "shell/gtk/window_shell.hpp"
@@ -28,50 +26,9 @@
 
 namespace {
 
-constexpr int kStartFailure = 101;
 constexpr int kBadArguments = 2;
-constexpr size_t kContextStack = 8 * 1024 * 1024;
 
-[[noreturn]] void fatal(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-  std::_Exit(kStartFailure);
-}
-
-struct ContextSlot {
-  std::optional<Result<AppContext>> context;
-};
-
-void* context_thread(void* data) {
-  auto* slot = static_cast<ContextSlot*>(data);
-  try {
-    slot->context = app_context_thread_main(embedded_page_table());
-  } catch (const std::exception& e) {
-    slot->context = fail(e.what());
-  } catch (...) {
-    slot->context = fail("unknown error");
-  }
-  return nullptr;
-}
-
-AppContext build_context_on_big_stack() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStack);
-  ContextSlot slot;
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attributes, context_thread, &slot);
-  pthread_attr_destroy(&attributes);
-  if (started != 0) fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(started)));
-  pthread_join(thread, nullptr);
-  if (!slot.context || !*slot.context) {
-    const std::string cause = slot.context ? slot.context->error() : "no context";
-    std::fprintf(stderr, "the generated application context failed during its creation: %s\n", cause.c_str());
-    std::fflush(stderr);
-    std::_Exit(kStartFailure);
-  }
-  return std::move(**slot.context);
-}
+[[noreturn]] void fatal(const std::string& text) { exit_for_start_failure(text); }
 
 // Runs once on the main thread, before the event loop handles anything else.
 Result<void> setup(WindowShell& shell) {
@@ -146,7 +103,8 @@ int run(int argc, char** argv) {
 
   keep_settings_in_memory_without_bus();
 
-  AppContext context = build_context_on_big_stack();
+  AppContext context =
+      build_context_on_big_stack([] { return app_context_thread_main(embedded_page_table()); });
 
   if (!gtk_init_check(nullptr, nullptr)) fatal("바노 켈모를 띄우지 못했습니다: 화면에 연결하지 못했습니다");
   // The shell lives as long as the process: tasks keep references to it.
