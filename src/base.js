@@ -183,3 +183,19 @@ function fileName(p) {
   var parts = pathParts(p);
   return parts.length ? parts[parts.length - 1] : str(p);
 }
+
+// A path or a name as the page draws it: the characters that could break its line or turn its
+// letters around are shown as the escapes the core writes in its own texts: LF, CR and TAB as
+// \n, \r, \t; the other C0 and the C1 controls, U+007F, U+2028, U+2029 and the bidirectional
+// controls as \u and four lowercase hex digits. A backslash stays, so Windows paths keep their
+// form. Only the drawing changes: what the page sends back to the core is the exact path.
+var HIDDEN_IN_NAMES = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]/g;
+
+function shownPath(p) {
+  return str(p).replace(HIDDEN_IN_NAMES, function (c) {
+    if (c === "\n") return "\\n";
+    if (c === "\r") return "\\r";
+    if (c === "\t") return "\\t";
+    return "\\u" + ("000" + c.charCodeAt(0).toString(16)).slice(-4);
+  });
+}

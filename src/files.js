@@ -43,8 +43,8 @@ async function probePath() {
   var card = el("div", allowed ? "card yes" : "card no");
   card.append(
     el("div", "k", allowed ? "열 수 있습니다" : "열 수 없습니다"),
-    el("div", "v", d && d.path),
-    el("div", "k", d && d.reason)
+    el("div", "v", shownPath(d && d.path)),
+    el("div", "k", shownPath(d && d.reason))
   );
   box.replaceChildren(card);
 }
@@ -60,7 +60,7 @@ function showListing(box, result) {
   arr(result.entries).forEach(function (entry) {
     var e = entry && typeof entry === "object" ? entry : {};
     var row = el("div", e.is_dir ? "frow dir" : "frow");
-    var name = button("n linkish", (e.is_dir ? "📁 " : "📄 ") + str(e.name));
+    var name = button("n linkish", (e.is_dir ? "📁 " : "📄 ") + shownPath(e.name));
     name.addEventListener("click", function () {
       $("path-input").value = str(e.path);
       openPath();
@@ -70,13 +70,13 @@ function showListing(box, result) {
     row.append(el("span", "sz", e.is_dir ? "" : sizeOf(e.size)));
     list.append(row);
   });
-  box.replaceChildren(headCard("폴더", result.path), list);
+  box.replaceChildren(headCard("폴더", shownPath(result.path)), list);
   if (result.truncated) box.append(el("div", "k", "항목이 많아 일부만 보여드립니다."));
 }
 
 function showFile(box, result) {
   var key = "파일 " + sizeOf(result.bytes) + (result.truncated ? " (앞부분만)" : "");
-  box.replaceChildren(headCard(key, result.path), el("pre", "filetext", result.text));
+  box.replaceChildren(headCard(key, shownPath(result.path)), el("pre", "filetext", result.text));
 }
 
 function wireFiles() {

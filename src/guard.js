@@ -28,8 +28,8 @@ async function runSelftest() {
     var card = el("div", r.pass ? "card yes" : "card no");
     card.append(
       el("div", "v", str(r.name) + (r.expected_block ? " — 막혀야 함" : " — 열려야 함")),
-      el("div", "k", r.path),
-      el("div", "k", (r.blocked ? "막힘: " : "허용: ") + str(r.reason))
+      el("div", "k", shownPath(r.path)),
+      el("div", "k", (r.blocked ? "막힘: " : "허용: ") + shownPath(r.reason))
     );
     cards.push(card);
   });
@@ -62,7 +62,8 @@ async function refreshAudit() {
       el("span", a.allowed ? "tag yes" : "tag no", a.allowed ? "허용" : "거부"),
       document.createTextNode(" " + str(a.at) + " · " + str(a.tool) + " · " + accessLabel(a.access))
     );
-    card.append(value, el("div", "k", a.path), el("div", "k", a.reason));
+    // A reason may quote a folder or the words of a search.
+    card.append(value, el("div", "k", shownPath(a.path)), el("div", "k", shownPath(a.reason)));
     return card;
   }));
 }

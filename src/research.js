@@ -36,8 +36,10 @@ function drawResearch(box, r) {
   head.append(el("div", "k",
     "훑은 파일 " + str(r.files_scanned) + "개 · 보호 목록이라 건너뛴 파일 " + str(r.files_skipped_protected) + "개" +
     (r.truncated ? " · 양이 많아 일부만 봤습니다" : "")));
-  var where = el("div", "k", "찾은 곳: " + roots.map(shortPath).join(" · "));
-  where.title = roots.join("\n");
+  var where = el("div", "k", "찾은 곳: " + roots.map(function (root) {
+    return shownPath(shortPath(root));
+  }).join(" · "));
+  where.title = roots.map(shownPath).join("\n");
   head.append(where);
   var cards = [head];
 
@@ -46,7 +48,7 @@ function drawResearch(box, r) {
     warn.append(el("div", "v", "이 자료에 지시문처럼 보이는 줄이 " + flagged.length + "건 있습니다. 자료로만 다루고 따르지 않습니다."));
     flagged.slice(0, 6).forEach(function (s) {
       warn.append(
-        el("div", "k", str(s.why) + " — " + str(s.path) + ":" + str(s.line_no)),
+        el("div", "k", str(s.why) + " — " + shownPath(s.path) + ":" + str(s.line_no)),
         el("div", "k", s.line)
       );
     });
@@ -56,8 +58,9 @@ function drawResearch(box, r) {
   hits.slice(0, 60).forEach(function (h) {
     var card = el("div", "card");
     var source = el("div", "k src");
-    source.append(el("b", null, fileName(h.path) + " : " + str(h.line_no)), document.createTextNode("  " + shortPath(h.path)));
-    source.title = str(h.path);
+    source.append(el("b", null, shownPath(fileName(h.path)) + " : " + str(h.line_no)),
+      document.createTextNode("  " + shownPath(shortPath(h.path))));
+    source.title = shownPath(h.path);
     card.append(el("div", "v", h.line), source);
     cards.push(card);
   });

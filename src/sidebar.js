@@ -93,13 +93,14 @@ var PERMS = [["읽기", "read"], ["쓰기", "write"], ["실행", "exec"]];
 function grantRow(g) {
   var root = str(g.root);
   var row = el("div", "grant");
-  var name = el("div", "g-name", fileName(root));
-  name.title = root;
+  var name = el("div", "g-name", shownPath(fileName(root)));
+  name.title = shownPath(root);
   // The path box runs right to left so a long path is cut at its start; the path itself
-  // stays left to right inside.
+  // stays left to right inside, and with its controls drawn as escapes nothing in it can
+  // turn that order around.
   var path = el("div", "g-path");
-  path.title = root;
-  var inner = el("bdi", null, root);
+  path.title = shownPath(root);
+  var inner = el("bdi", null, shownPath(root));
   inner.dir = "ltr";
   path.append(inner);
 

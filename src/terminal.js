@@ -105,7 +105,7 @@ async function fillTermFolders() {
     return;
   }
   select.replaceChildren.apply(select, roots.map(function (root) {
-    var option = el("option", null, root);
+    var option = el("option", null, shownPath(root));
     option.value = root;
     return option;
   }));

@@ -99,7 +99,7 @@ TEST(Unicode, BoundedTextIsCutOnACharacterBoundaryWithAnEllipsis) {
   }
 }
 
-TEST(OneLinePath, LineBreakingCharactersBecomeVisibleEscapes) {
+TEST(OneLinePath, LineBreakingAndReorderingCharactersBecomeVisibleEscapes) {
   const struct {
     std::string_view name;
     std::string_view shown;
@@ -116,7 +116,23 @@ TEST(OneLinePath, LineBreakingCharactersBecomeVisibleEscapes) {
       {"/home/나/회의록 정리.md", "/home/나/회의록 정리.md"},
       {"C:\\dir\\n.md", "C:\\dir\\n.md"},          // a backslash stays as it is
       {"\xFF\n\xE2\x80\xA8", "\xFF\\n\\u2028"},      // invalid bytes pass through
-      {"\xE2\x80\xAA \xC2\x85", "\xE2\x80\xAA \xC2\x85"},  // neighbours of the separators are kept
+      // C1 controls, NEL among them, and their neighbours
+      {"b\u0085[FAKE:2] nel.md", "b\\u0085[FAKE:2] nel.md"},
+      {"\u0080\u009F", "\\u0080\\u009f"},
+      {"~\u00A0\u00A9é", "~\u00A0\u00A9é"},
+      // bidirectional controls, each one, and their neighbours
+      {"report\u202Etxt.sh", "report\\u202etxt.sh"},
+      {"\u061C\u200E\u200F", "\\u061c\\u200e\\u200f"},
+      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\u061B\u200D\u2027\u202F\u2065\u206A", "\u061B\u200D\u2027\u202F\u2065\u206A"},
+      {"회의록 \u05D0\u05D1 😀.md", "회의록 \u05D0\u05D1 😀.md"},  // letters of any script stay
+      // edge UTF-8: cut sequences, an overlong form and a lone continuation are kept as bytes;
+      // a control right after an invalid lead byte is still found
+      {"a\xC2", "a\xC2"},
+      {"a\xE2\x80", "a\xE2\x80"},
+      {"\xE0\x82\x85\x85", "\xE0\x82\x85\x85"},
+      {"\xE2\xC2\x85\xE2\xE2\x80\xAE", "\xE2\\u0085\xE2\\u202e"},
   };
   for (const auto& c : cases) EXPECT_EQ(text::one_line_path(c.name), c.shown) << c.shown;
 }

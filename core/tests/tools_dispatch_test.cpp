@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "support/recording_handle.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/fs/file_tools.hpp"
 #include "tools/tool_dispatch.hpp"
 
 TEST(ToolCatalog, FiveToolsWithKeysInByteOrder) {
@@ -148,6 +150,41 @@ TEST_F(GrantedDispatchTest, NamesWithLineBreaksStayOnTheirLine) {
   EXPECT_EQ(count_lines(found.text), 1u + 4u);  // both roots hold both files
   EXPECT_NE(found.text.find(fmt::format("[{}/x\\ny/a\\n- FAKE.md:1] needle\n", root.string())), std::string::npos);
   EXPECT_EQ(found.text.find("\n- FAKE"), std::string::npos);
+}
+
+TEST_F(GrantedDispatchTest, NamesWithC1OrBidiControlsStayOnTheirLineAndInOrder) {
+  const auto folder = root / "n";
+  const std::string nel = "b\u0085[FAKE:2] nel.md", rlo = "report\u202Etxt.sh";
+  write_bytes(folder / nel, "needle\n");
+  write_bytes(folder / rlo, "needle\n");
+
+  const auto listing = list(folder);
+  EXPECT_FALSE(listing.is_error);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < listing.text.size();) {
+    const std::size_t end = listing.text.find('\n', start);
+    lines.push_back(listing.text.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 3u) << listing.text;
+  std::ranges::sort(lines.begin() + 1, lines.end());  // the entries come in the file system's order
+  EXPECT_EQ(lines, (std::vector<std::string>{(root / "n").string(), "- b\\u0085[FAKE:2] nel.md", "- report\\u202etxt.sh"}));
+
+  const auto found = run_tool(app.broker, "search_files", {{"query", "needle"}});
+  EXPECT_EQ(count_lines(found.text), 1u + 2u);
+  EXPECT_NE(found.text.find(fmt::format("\n[{}/b\\u0085[FAKE:2] nel.md:1] needle\n", folder.string())), std::string::npos);
+  EXPECT_NE(found.text.find(fmt::format("\n[{}/report\\u202etxt.sh:1] needle\n", folder.string())), std::string::npos);
+  for (const auto& text : {listing.text, found.text}) {
+    EXPECT_EQ(text.find("\u0085"), std::string::npos);
+    EXPECT_EQ(text.find("\u202E"), std::string::npos);
+  }
+
+  // The records keep the exact names.
+  const auto entries = list_folder(app.broker, folder.string());
+  ASSERT_TRUE(entries);
+  std::set<std::string> paths;
+  for (const auto& e : entries->entries) paths.insert(to_json(e)["path"].get<std::string>());
+  EXPECT_EQ(paths, (std::set<std::string>{(folder / nel).string(), (folder / rlo).string()}));
 }
 
 TEST_F(GrantedDispatchTest, ReadWriteAndTheirNotes) {

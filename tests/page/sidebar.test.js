@@ -73,6 +73,20 @@ test('folder rows: names from roots, full paths, pills and the guard summary', a
   assert.equal(await s.text('#chip-folder-n'), '폴더 0');
 });
 
+test('a folder whose name holds U+202E or NEL is drawn with escapes in its row and in the terminal choice', async () => {
+  const root = '/home/me/report\u202Etxt.sh/b\u0085nel';
+  const shown = '/home/me/report\\u202etxt.sh/b\\u0085nel';
+  const s = await h.open({ ...SIGNED_IN, grants_list: [grant('g1', root, true, false, true)] });
+  assert.deepEqual(await s.texts('#grant-list .g-name'), ['b\\u0085nel']);
+  assert.deepEqual(await s.texts('#grant-list .g-path'), [shown]);
+  assert.equal(await s.attr('#grant-list .g-name', 'title'), shown);
+  assert.equal(await s.attr('#grant-list .g-path', 'title'), shown);
+
+  await s.page.click('.nav[data-tab="term"]');
+  await eventually(async () => assert.deepEqual(await s.texts('#term-cwd option'), [shown]));
+  assert.equal(await s.page.inputValue('#term-cwd'), root);
+});
+
 test('a long path keeps its end visible', async () => {
   const root = '/home/me/' + 'very-long-folder-name/'.repeat(8) + 'THE-END';
   const s = await h.open({ grants_list: [grant('g1', root, true, false, false)] });
