@@ -1,6 +1,5 @@
 #include "platform/posix/running_writes.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
