@@ -1,7 +1,7 @@
 // Whatever the data folder holds in place of grants.json and audit.jsonl, the
 // start goes on: such a file reads as unreadable, appends go only into a regular
-// file, an unreadable grants.json is kept aside before it is replaced, and the
-// temporaries of a cut-short save are cleared.
+// file, an unreadable grants.json is kept aside (beside every earlier copy)
+// before it is replaced, and the temporaries of a cut-short save are cleared.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +20,7 @@
 
 #include "broker/broker.hpp"
 #include "broker/grants_file.hpp"
+#include "broker/state_files.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
@@ -167,7 +168,8 @@ TEST_F(StateFilesTest, AppendsGoOnlyIntoARegularFile) {
 
 TEST_F(StateFilesTest, UnreadableGrantsFileIsSetAsideBeforeTheFirstSave) {
   const fs::path file = data / "grants.json";
-  const fs::path aside = data / "grants.json.unreadable";
+  const fs::path older = data / "grants.json.unreadable";
+  const fs::path aside = data / "grants.json.unreadable.1";
   const std::string malformed = R"([{"id":"old","root":"/r","read":true}])";
   const std::string readable = grants_file_text({{"g1-0", work.string(), true, false, false, "t"}});
   const struct {
@@ -191,21 +193,63 @@ TEST_F(StateFilesTest, UnreadableGrantsFileIsSetAsideBeforeTheFirstSave) {
        }},
   };
   for (const auto& c : cases) {
-    put(aside, "an older one");
+    put(older, "an older one");  // kept from an earlier start: never replaced
     c.make();
     Broker broker = Broker::load(data);
     ASSERT_TRUE(broker.grants().empty()) << c.name;
     ASSERT_TRUE(broker.grant_add(work.string(), true, false, false)) << c.name;
     c.check_aside();
+    EXPECT_EQ(read_whole_file(older), "an older one") << c.name;
     EXPECT_EQ(Broker::load(data).grants().size(), 1u) << c.name;
-    // Once a run: the next save replaces the new file and leaves the one aside alone.
+    // Once a run: the next save replaces the new file and leaves the ones aside alone.
     ASSERT_TRUE(broker.grant_add(work.string(), false, true, false)) << c.name;
     c.check_aside();
+    EXPECT_EQ(read_whole_file(older), "an older one") << c.name;
+    EXPECT_FALSE(fs::exists(data / "grants.json.unreadable.2")) << c.name;
     EXPECT_TRUE(Broker::load(data).grants().at(0).write) << c.name;
     fs::remove_all(file);
+    fs::remove_all(older);
     fs::remove_all(aside);
     fs::remove_all(elsewhere);
   }
+}
+
+TEST_F(StateFilesTest, EachBadStartKeepsItsOwnCopyByteForByte) {
+  const fs::path file = data / "grants.json";
+  const std::string copies[] = {"[{\"first\"", std::string("second\0\xff", 8), "[] third"};
+  const fs::path names[] = {data / "grants.json.unreadable", data / "grants.json.unreadable.1",
+                            data / "grants.json.unreadable.2"};
+  for (std::size_t start = 0; start < std::size(copies); ++start) {
+    put(file, copies[start]);
+    Broker broker = Broker::load(data);
+    ASSERT_TRUE(broker.grants().empty());
+    ASSERT_TRUE(broker.grant_add(work.string(), true, false, false)) << start;
+    for (std::size_t kept = 0; kept <= start; ++kept) EXPECT_EQ(read_whole_file(names[kept]), copies[kept]) << start;
+    EXPECT_EQ(Broker::load(data).grants().size(), 1u) << start;
+  }
+  EXPECT_FALSE(fs::exists(data / "grants.json.unreadable.3"));
+}
+
+TEST_F(StateFilesTest, WithEveryNameAsideTakenTheUnreadableFileStaysUntilOneIsFree) {
+  const fs::path file = data / "grants.json";
+  put(file, "not a list");
+  put(data / "grants.json.unreadable", "0");
+  for (int number = 1; number < ASIDE_NAMES; ++number)
+    put(data / ("grants.json.unreadable." + std::to_string(number)), std::to_string(number));
+
+  Broker broker = Broker::load(data);
+  ASSERT_TRUE(broker.grant_add(work.string(), true, false, false));
+  EXPECT_EQ(read_whole_file(file), "not a list");
+  EXPECT_EQ(broker.grants().size(), 1u) << "the list in memory goes on";
+  EXPECT_FALSE(fs::exists(data / ("grants.json.unreadable." + std::to_string(ASIDE_NAMES))));
+
+  // A name freed in the middle is the next one used; the others are untouched.
+  fs::remove(data / "grants.json.unreadable.500");
+  ASSERT_TRUE(broker.grant_add(work.string(), false, true, false));
+  EXPECT_EQ(read_whole_file(data / "grants.json.unreadable.500"), "not a list");
+  EXPECT_EQ(read_whole_file(data / "grants.json.unreadable"), "0");
+  EXPECT_EQ(read_whole_file(data / "grants.json.unreadable.999"), "999");
+  EXPECT_TRUE(Broker::load(data).grants().at(0).write);
 }
 
 TEST_F(StateFilesTest, MissingOrReadableGrantsFileIsNotSetAside) {

@@ -144,8 +144,9 @@ void Broker::save_grants() const {
   const std::string text = grants_file_text(copy);
   std::lock_guard lock(state_->save_lock);
   if (state_->saved_version && *state_->saved_version > version) return;
-  // A grants.json that the load could not read is kept under another name before
-  // the first save of the run replaces it; while that fails, it is not replaced.
+  // A grants.json that the load could not read is kept under a name of its own,
+  // beside any kept before, before the first save of the run replaces it; while
+  // that fails, it is not replaced.
   if (state_->grants_to_set_aside) {
     if (!set_aside(state_->data_dir, kGrantsFile, kGrantsAside)) return;
     state_->grants_to_set_aside = false;

@@ -25,8 +25,9 @@ struct Broker::State {
   // Serialises only the writing of grants.json; never taken with another broker lock.
   mutable std::mutex save_lock;
   mutable std::optional<std::uint64_t> saved_version;
-  // The load found a grants.json that it could not read: the first save renames
-  // it to grants.json.unreadable before replacing it. Under save_lock.
+  // The load found a grants.json that it could not read: the first save moves it
+  // to the first free name of grants.json.unreadable, .1, .2 … before replacing
+  // it. Under save_lock.
   mutable bool grants_to_set_aside = false;
 
   mutable std::mutex ring_lock;

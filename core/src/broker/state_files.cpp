@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/posix/rename_no_replace.hpp"
 #include "platform/posix/retry_on_interrupt.hpp"
 #include "result.hpp"
 
@@ -83,14 +84,17 @@ void remove_replacement_temps(const std::filesystem::path& folder, std::string_v
 }
 
 bool set_aside(const std::filesystem::path& folder, const std::string& name, const std::string& aside) {
-  const std::filesystem::path from = folder / name;
-  const std::filesystem::path to = folder / aside;
-  if (::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT) return true;
-  // rename replaces a file by a file and an empty folder by a folder; an older
-  // `aside` of the other kind (or a folder that is empty) goes first.
-  if (errno != EISDIR && errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
-  struct stat info {};
-  if (::lstat(to.c_str(), &info) != 0) return false;
-  if (S_ISDIR(info.st_mode) ? ::rmdir(to.c_str()) != 0 : ::unlink(to.c_str()) != 0) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0 || errno == ENOENT;
+  const platform::UniqueFd held(
+      platform::retry_on_interrupt([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (!held.valid()) return false;
+  for (int number = 0; number < ASIDE_NAMES; ++number) {
+    const std::string to = number == 0 ? aside : aside + "." + std::to_string(number);
+    switch (platform::rename_no_replace(held.get(), name.c_str(), to.c_str())) {
+      case platform::NoReplaceMove::Moved:
+      case platform::NoReplaceMove::NoSource: return true;
+      case platform::NoReplaceMove::Taken: continue;
+      case platform::NoReplaceMove::Failed: return false;
+    }
+  }
+  return false;
 }

@@ -43,6 +43,10 @@ bool is_replacement_temp_name(std::string_view entry, std::string_view name);
 // and that is not a folder. Failures are ignored.
 void remove_replacement_temps(const std::filesystem::path& folder, std::string_view name);
 
-// Renames `folder`/`name` to `folder`/`aside`, replacing an older `aside` (a file,
-// or an empty folder). True when it was moved or there is no `name` any more.
+// How many names set_aside tries: `aside`, then `aside`.1 up to `aside`.999.
+inline constexpr int ASIDE_NAMES = 1000;
+
+// Renames `folder`/`name` to the first of `aside`, `aside`.1, `aside`.2 … that no
+// entry holds, never replacing one, so every earlier copy stays. True when it was
+// moved or there is no `name` any more; false when it failed or every name is taken.
 bool set_aside(const std::filesystem::path& folder, const std::string& name, const std::string& aside);

@@ -39,18 +39,26 @@ std::string new_file_name(std::string_view name) {
 // The new file while it is written: removed again unless it was renamed into place.
 class NewFile {
  public:
-  NewFile(int folder, std::string name, UniqueFd fd) : folder_(folder), name_(std::move(name)), fd_(std::move(fd)) {}
+  NewFile(int folder, std::string name, UniqueFd fd, RunningWrites::Write& write)
+      : folder_(folder), name_(std::move(name)), fd_(std::move(fd)), write_(write) {}
   NewFile(NewFile&& other) noexcept
-      : folder_(other.folder_), name_(std::exchange(other.name_, {})), fd_(std::move(other.fd_)) {}
+      : folder_(other.folder_), name_(std::exchange(other.name_, {})), fd_(std::move(other.fd_)), write_(other.write_) {}
   NewFile& operator=(NewFile&&) = delete;
   ~NewFile() {
-    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+    if (name_.empty()) return;
+    // Removed before the close is told, so that a close giving up meanwhile removes it too.
+    ::unlinkat(folder_, name_.c_str(), 0);
+    write_.new_file_gone();
   }
 
   int fd() const { return fd_.get(); }
   std::expected<void, int> rename_over(const std::string& target) {
-    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return std::unexpected(errno);
+    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) {
+      const int failure = errno;
+      return std::unexpected(write_.given_up() ? ECANCELED : failure);
+    }
     name_.clear();
+    write_.new_file_gone();
     return {};
   }
 
@@ -58,13 +66,19 @@ class NewFile {
   int folder_;
   std::string name_;
   UniqueFd fd_;
+  RunningWrites::Write& write_;
 };
 
-std::expected<NewFile, int> create_new_file(int folder, std::string_view name, mode_t mode) {
+std::expected<NewFile, int> create_new_file(RunningWrites::Write& write, int folder, std::string_view name,
+                                            mode_t mode) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string temp = new_file_name(name);
     UniqueFd fd(open_at(folder, temp.c_str(), kNewFileFlags, mode));
-    if (fd.valid()) return NewFile(folder, std::move(temp), std::move(fd));
+    if (fd.valid()) {
+      NewFile file(folder, temp, std::move(fd), write);
+      if (!write.new_file_made(folder, std::move(temp))) return std::unexpected(ECANCELED);
+      return file;
+    }
     if (errno != EEXIST) return std::unexpected(errno);
   }
   return std::unexpected(EEXIST);
@@ -90,12 +104,15 @@ void sync_folder(int folder) {
 }  // namespace
 
 std::expected<void, int> replace_file_at(int folder, std::string_view name, std::string_view bytes,
-                                         mode_t new_file_mode) {
+                                         mode_t new_file_mode, RunningWrites& writes) {
+  // Ends (and the close may go on) only once the new file is in place or removed.
+  auto write = writes.begin();
+  if (!write) return std::unexpected(ECANCELED);
   const std::string target(name);
   struct stat old{};
   const bool replaces_file = ::fstatat(folder, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   // Private until it has the old file's bits, which may be narrower than the umask's.
-  auto file = create_new_file(folder, name, replaces_file ? S_IRUSR | S_IWUSR : new_file_mode);
+  auto file = create_new_file(*write, folder, name, replaces_file ? S_IRUSR | S_IWUSR : new_file_mode);
   if (!file) return std::unexpected(file.error());
   if (replaces_file && ::fchmod(file->fd(), old.st_mode & 0777) != 0) return std::unexpected(errno);
   if (auto written = write_all(file->fd(), bytes); !written) return written;

@@ -8,6 +8,8 @@
 #include <expected>
 #include <string_view>
 
+#include "platform/posix/running_writes.hpp"
+
 namespace platform {
 
 // Writes `bytes` to "<name>." and six letters or digits (the name's tail is cut
@@ -17,8 +19,9 @@ namespace platform {
 // file keeps its permission bits; a new one is made with `new_file_mode` under
 // the umask. On failure `name` is untouched and the new file removed; only a
 // process killed meanwhile leaves it behind. The error is the errno of the step
-// that failed.
+// that failed, or ECANCELED when `writes` is closing: a write is not begun then,
+// and one the close gave up waiting for loses its new file.
 std::expected<void, int> replace_file_at(int folder, std::string_view name, std::string_view bytes,
-                                         mode_t new_file_mode = 0666);
+                                         mode_t new_file_mode = 0666, RunningWrites& writes = running_writes());
 
 }  // namespace platform

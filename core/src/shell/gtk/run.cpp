@@ -15,6 +15,7 @@
 
 #include "app/app.hpp"
 #include "net/address_rule.hpp"
+#include "platform/posix/running_writes.hpp"
 #include "app/session.hpp"
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
@@ -121,6 +122,9 @@ int run(int argc, char** argv) {
       },
       shell, nullptr);
   gtk_main();
+  // A file write under way may finish; one that takes too long loses its new file,
+  // so that the user's folder keeps the old content and nothing beside it.
+  platform::running_writes().close(platform::RUNNING_WRITES_PATIENCE);
 
   // Every terminal is hung up as a terminal emulator does when it closes. Other
   // detached threads and tasks end with the process; nothing else is torn down under them.
