@@ -15,6 +15,7 @@
 #include "platform/posix/no_follow_walk.hpp"
 #include "platform/posix/retry_on_interrupt.hpp"
 #include "platform/posix/unique_fd.hpp"
+#include "result.hpp"
 
 namespace platform {
 namespace {
@@ -112,8 +113,7 @@ std::expected<void, int> replace_file_at(int folder, std::string_view name, std:
   struct stat old{};
   const bool replaces_file = ::fstatat(folder, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   // Private until it has the old file's bits, which may be narrower than the umask's.
-  auto file = create_new_file(*write, folder, name, replaces_file ? S_IRUSR | S_IWUSR : new_file_mode);
-  if (!file) return std::unexpected(file.error());
+  KELMO_TRY(file, create_new_file(*write, folder, name, replaces_file ? S_IRUSR | S_IWUSR : new_file_mode));
   if (replaces_file && ::fchmod(file->fd(), old.st_mode & 0777) != 0) return std::unexpected(errno);
   if (auto written = write_all(file->fd(), bytes); !written) return written;
   if (::fsync(file->fd()) != 0) return std::unexpected(errno);
