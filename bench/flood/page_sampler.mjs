@@ -1,16 +1,16 @@
-// How the page answers while a flood runs: every 100 ms a cheap command goes through
-// the page's bridge (session_status), timed from here (through WebDriver, so a busy page
-// shows) and inside the page. The same call brings back the case's progress, read by
+// How the page answers while a flood runs: every 100 ms a command goes through the page's
+// bridge (a cheap one, session_status, unless another is named), timed from here (through
+// WebDriver, so a busy page shows) and inside the page. The same call brings back the case's progress, read by
 // `progressScript` (a page expression), so nothing else talks to the driver meanwhile.
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 export class PageSampler {
-  constructor(program, progressScript, everyMs = 100) {
+  constructor(program, progressScript, everyMs = 100, { command = 'session_status', args = {} } = {}) {
     this.program = program;
     this.script = `const done = arguments[0];
       const progress = () => (${progressScript});
       const started = performance.now();
-      window.__SHELL__.core.invoke('session_status', {}).then(
+      window.__SHELL__.core.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}).then(
         () => done({ inPageMs: performance.now() - started, progress: progress() }),
         (error) => done({ inPageMs: performance.now() - started, progress: progress(), error: String(error) }));`;
     this.everyMs = everyMs;

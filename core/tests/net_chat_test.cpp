@@ -79,6 +79,40 @@ TEST_F(Chat, SessionOffRefusesEveryToolAndStillPosts) {
   EXPECT_EQ(Json::parse(service.requests_to("/api/chat").at(0).body)["conversationId"], nullptr);
 }
 
+TEST_F(Chat, ToolEventsQuoteAtMostTheBoundOfAHugeRequest) {
+  // 3 MiB, its cut falling inside a three-byte character.
+  std::string huge = "/" + std::string(TOOL_QUOTE_MAX - 5, 'a');
+  while (huge.size() < (3u << 20)) huge += "보고서/";
+  const std::string quoted = huge.substr(0, TOOL_QUOTE_MAX - 4) + "…";
+  handle.sign_in_session();
+  service.script("/api/chat",
+                 Answer::stream({sse_block("tool_use", {{"toolUseId", "t0"}, {"name", "read_file"}, {"input", {{"path", huge}}},
+                                                        {"runId", "r"}}),
+                                 sse_block("tool_use", {{"toolUseId", "t1"}, {"name", huge}, {"input", Json::object()},
+                                                        {"runId", "r"}}),
+                                 sse_block("awaiting_tools", {{"runId", "r"}})}));
+  service.script("/api/chat/tool-results", finished());
+  ASSERT_TRUE(handle.invoke("chat_send", {{"message", "읽어 줘"}}));
+
+  const auto tools = payloads(handle, "tool");
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0].dump(), OrderedJson({{"detail", "존재하지 않는 경로입니다."}, {"name", "read_file"}, {"ok", false},
+                                          {"summary", "파일 읽기 — " + quoted}}).dump());
+  const std::string unknown = "'" + quoted + "' 은(는) 이 프로그램에 없는 도구입니다.";
+  EXPECT_EQ(tools[1].dump(), OrderedJson({{"detail", unknown}, {"name", quoted}, {"ok", false},
+                                          {"summary", "도구 " + quoted}}).dump());
+  // The service's own events are relayed whole; the results quote as the events do.
+  const auto relayed = payloads(handle, "chat");
+  ASSERT_GE(relayed.size(), 2u);
+  EXPECT_EQ(relayed[0]["data"]["input"]["path"], huge);
+  EXPECT_EQ(relayed[1]["data"]["name"], huge);
+  const Json posted = Json::parse(service.requests_to("/api/chat/tool-results").at(0).body);
+  EXPECT_EQ(posted["results"][1]["content"], unknown);
+  const auto log = app().broker.audit_tail(std::nullopt);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].path, quoted);
+}
+
 TEST_F(Chat, EndsWithoutARunIdOrWithoutTools) {
   handle.sign_in_session();
   // Tool requests without a run id: none runs.

@@ -47,6 +47,45 @@ TEST(ToolSummary, ByExactNameWithStringArgumentsOnly) {
   for (const auto& c : cases) EXPECT_EQ(tool_summary(c.name, c.input), c.summary) << c.name;
 }
 
+namespace {
+
+// A path of megabytes whose 4,093rd byte (the last that fits before "…") is the
+// middle of a three-byte character, so the cut falls back to the boundary before it.
+std::string huge_path() {
+  std::string path = "/" + std::string(TOOL_QUOTE_MAX - 5, 'a');  // 4,092 bytes
+  while (path.size() < (3u << 20)) path += "보고서/";
+  return path;
+}
+
+}  // namespace
+
+TEST(ToolQuote, LongPiecesAreCutOnACharacterBoundaryWithinTheBound) {
+  const std::string path = huge_path();
+  const std::string quoted = tool_quote(path);
+  EXPECT_EQ(quoted, path.substr(0, TOOL_QUOTE_MAX - 4) + "…");  // the straddling "보" left out whole
+  const struct {
+    std::string piece;
+    std::string quoted;
+  } cases[] = {
+      {"", ""},
+      {"/home/me/보고서.md", "/home/me/보고서.md"},
+      {std::string(TOOL_QUOTE_MAX, 'b'), std::string(TOOL_QUOTE_MAX, 'b')},  // fits exactly
+      {std::string(TOOL_QUOTE_MAX + 1, 'b'), std::string(TOOL_QUOTE_MAX - 3, 'b') + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tool_quote(c.piece), c.quoted) << c.piece.size();
+}
+
+TEST(ToolSummary, QuotesAPathOrQueryOfMegabytesCutAsTheLogCutsIt) {
+  const std::string path = huge_path();
+  const std::string quoted = tool_quote(path);
+  ASSERT_LE(quoted.size(), TOOL_QUOTE_MAX);
+  EXPECT_EQ(tool_summary("list_dir", {{"path", path}}), "폴더 보기 — " + quoted);
+  EXPECT_EQ(tool_summary("read_file", {{"path", path}}), "파일 읽기 — " + quoted);
+  EXPECT_EQ(tool_summary("write_file", {{"path", path}, {"content", path}}), "파일 쓰기 — " + quoted);
+  EXPECT_EQ(tool_summary("search_files", {{"query", path}}), "자료 찾기 — '" + quoted + "'");
+  EXPECT_EQ(tool_summary(path, Json::object()), "도구 " + quoted);
+}
+
 TEST(GrantLines, OneLinePerGrantWithFlagWords) {
   const std::vector<Grant> grants{{"g1", "/home/me/docs", true, false, false, "t"}, {"g2", "/srv/x", false, true, true, "t"}};
   EXPECT_EQ(grant_lines(grants), (std::vector<std::string>{"/home/me/docs (읽기 허용 · 쓰기 없음 · 실행 없음)",
@@ -66,6 +105,17 @@ TEST_F(DispatchTest, UnknownOrMiscasedNamesAreErrors) {
     EXPECT_EQ(out.text, fmt::format("'{}' 은(는) 이 프로그램에 없는 도구입니다.", name));
   }
   EXPECT_TRUE(app.broker.audit_tail(std::nullopt).empty());
+}
+
+TEST_F(DispatchTest, LongUnknownNamesAndPathsAreQuotedCut) {
+  const std::string name = huge_path();
+  const auto unknown = run_tool(app.broker, name, Json::object());
+  EXPECT_TRUE(unknown.is_error);
+  EXPECT_EQ(unknown.text, "'" + tool_quote(name) + "' 은(는) 이 프로그램에 없는 도구입니다.");
+  // A path too long to resolve is refused with the broker's short text.
+  const auto refused = run_tool(app.broker, "read_file", {{"path", name}});
+  EXPECT_TRUE(refused.is_error);
+  EXPECT_EQ(refused.text, "존재하지 않는 경로입니다.");
 }
 
 TEST_F(DispatchTest, NoGrantsIsNotAnError) {

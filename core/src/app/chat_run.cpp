@@ -24,9 +24,11 @@ Json tool_result(const ToolUse& use, const ToolOutcome& outcome) {
   return Json{{"content", outcome.text}, {"isError", outcome.is_error}, {"toolUseId", use.tool_use_id}};
 }
 
+// Holds no more of the request than tool_quote lets through, however long its
+// name or arguments: the detail's texts quote them that way too.
 OrderedJson tool_event(const ToolUse& use, const ToolOutcome& outcome) {
   const Json event{{"detail", outcome.is_error ? outcome.text : std::string()},
-                   {"name", use.name},
+                   {"name", tool_quote(use.name)},
                    {"ok", !outcome.is_error},
                    {"summary", tool_summary(use.name, use.input)}};
   return text::to_ordered(event);
@@ -44,7 +46,7 @@ Json run_requested_tools(AppHandle& handle, App& app, const ChatTurn& turn) {
       continue;
     }
     ToolOutcome outcome;
-    if (auto refusal = app.session_gate(fmt::format("켈모 도구 · {}", use.name))) {
+    if (auto refusal = app.session_gate(fmt::format("켈모 도구 · {}", tool_quote(use.name)))) {
       outcome = {std::move(*refusal), true};
     } else {
       outcome = run_tool(app.broker, use.name, use.input);

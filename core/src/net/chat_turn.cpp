@@ -4,29 +4,32 @@
 
 namespace {
 
-std::optional<std::string> string_member(const Json& data, std::string_view key) {
+// The string at `key` of an object, moved out of it; none when absent or not a string.
+std::optional<std::string> take_string(Json& data, std::string_view key) {
   if (!data.is_object()) return std::nullopt;
   const auto it = data.find(key);
   if (it == data.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return std::move(it->get_ref<std::string&>());
 }
 
 }  // namespace
 
-void ChatTurn::observe(std::string_view name, const Json& data) {
+void ChatTurn::observe(std::string_view name, Json data) {
   if (name == "awaiting_tools") {
-    if (auto run = string_member(data, "runId")) run_id = std::move(*run);
+    if (auto run = take_string(data, "runId")) run_id = std::move(*run);
     return;
   }
   if (name != "tool_use") return;
-  const std::string id = string_member(data, "toolUseId").value_or("");
-  const auto tool = string_member(data, "name");
-  if (!tool || tool->empty() || id.empty()) return;
-  if (auto run = string_member(data, "runId")) run_id = std::move(*run);
+  auto id = take_string(data, "toolUseId");
+  auto tool = take_string(data, "name");
+  if (!tool || tool->empty() || !id || id->empty()) return;
+  if (auto run = take_string(data, "runId")) run_id = std::move(*run);
   // Requests past those that are run are only answered: their input is not kept.
-  const auto input = data.find("input");
-  const bool runs = tool_uses.size() < TOOL_REQUESTS_MAX;
-  tool_uses.push_back({id, *tool, input == data.end() || !runs ? Json(nullptr) : *input});
+  // A kept one is moved, not copied: it may be megabytes.
+  Json input = nullptr;
+  if (tool_uses.size() < TOOL_REQUESTS_MAX)
+    if (const auto it = data.find("input"); it != data.end()) input = std::move(*it);
+  tool_uses.push_back({std::move(*id), std::move(*tool), std::move(input)});
 }
 
 OrderedJson chat_event(std::string_view kind, const Json& data) {

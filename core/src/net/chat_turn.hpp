@@ -18,7 +18,8 @@ struct ChatTurn {
   std::optional<std::string> run_id;  // the last run id an event carried
 
   // Takes in one event of the stream; only "tool_use" and "awaiting_tools" count.
-  void observe(std::string_view name, const Json& data);
+  // What it keeps is moved out of `data`.
+  void observe(std::string_view name, Json data);
 };
 
 // The payload of a "chat" event: {"kind", "data"}, data members in ascending key order.

@@ -10,12 +10,14 @@
 
 namespace {
 
-// Reads one block, records what the run needs from it and relays it to the page.
+// Reads one block, relays it to the page and records what the run needs from
+// it. A block may be megabytes: it is copied only when it is not UTF-8, and what
+// the run keeps is moved out of the parsed event once it is relayed.
 void relay_block(EventEmitter& emitter, ChatTurn& turn, std::string_view block) {
-  auto event = parse_sse_block(text::utf8_lossy(block));
+  auto event = text::is_valid_utf8(block) ? parse_sse_block(block) : parse_sse_block(text::utf8_lossy(block));
   if (!event) return;
-  turn.observe(event->first, event->second);
   emitter.emit(events::kChat, chat_event(event->first, event->second));
+  turn.observe(event->first, std::move(event->second));
 }
 
 }  // namespace

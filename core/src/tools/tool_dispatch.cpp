@@ -7,6 +7,7 @@
 #include "broker/broker.hpp"
 #include "broker/grant_text.hpp"
 #include "text/one_line.hpp"
+#include "text/unicode.hpp"
 #include "tools/fs/file_tools.hpp"
 #include "tools/research/scan_folders.hpp"
 
@@ -16,13 +17,13 @@ constexpr std::size_t kListLines = 200;
 constexpr std::size_t kSearchHitLines = 60;
 constexpr std::size_t kSearchFlagLines = 10;
 
-// A string argument of the request; empty when the input is no object, the key
-// is missing or its value is not a string.
-std::string argument(const Json& input, const char* key) {
+// A string argument of the request, not copied (it may be megabytes); empty when
+// the input is no object, the key is missing or its value is not a string.
+std::string_view argument(const Json& input, const char* key) {
   if (!input.is_object()) return {};
   const auto it = input.find(key);
   if (it == input.end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  return it->get_ref<const std::string&>();
 }
 
 std::string allowed_folders_text(Broker& broker) {
@@ -51,7 +52,7 @@ std::string listing_text(const ListResult& listing) {
 }
 
 std::string search_text(const SearchResult& r) {
-  std::string text = fmt::format("'{}' — {}개 파일에서 {}건.\n", r.query, r.files_scanned, r.hits.size());
+  std::string text = fmt::format("'{}' — {}개 파일에서 {}건.\n", tool_quote(r.query), r.files_scanned, r.hits.size());
   const std::size_t hits = std::min(r.hits.size(), kSearchHitLines);
   for (std::size_t i = 0; i < hits; ++i) text += finding_line(r.hits[i]) + "\n";
   if (!r.suspicious.empty()) {
@@ -89,14 +90,16 @@ ToolOutcome run_tool(Broker& broker, std::string_view name, const Json& input) {
     return outcome(write_text_file(broker, argument(input, "path"), argument(input, "content")),
                    [](const std::string& path) { return fmt::format("{} 에 저장했습니다.", path); });
   if (name == "search_files") return outcome(scan_folders(broker, argument(input, "query")), search_text);
-  return {fmt::format("'{}' 은(는) 이 프로그램에 없는 도구입니다.", name), true};
+  return {fmt::format("'{}' 은(는) 이 프로그램에 없는 도구입니다.", tool_quote(name)), true};
 }
 
+std::string tool_quote(std::string_view piece) { return text::bounded_utf8(piece, TOOL_QUOTE_MAX); }
+
 std::string tool_summary(std::string_view name, const Json& input) {
-  if (name == "list_dir") return "폴더 보기 — " + argument(input, "path");
-  if (name == "read_file") return "파일 읽기 — " + argument(input, "path");
-  if (name == "write_file") return "파일 쓰기 — " + argument(input, "path");
-  if (name == "search_files") return fmt::format("자료 찾기 — '{}'", argument(input, "query"));
+  if (name == "list_dir") return "폴더 보기 — " + tool_quote(argument(input, "path"));
+  if (name == "read_file") return "파일 읽기 — " + tool_quote(argument(input, "path"));
+  if (name == "write_file") return "파일 쓰기 — " + tool_quote(argument(input, "path"));
+  if (name == "search_files") return fmt::format("자료 찾기 — '{}'", tool_quote(argument(input, "query")));
   if (name == "list_allowed_folders") return "허용된 폴더 목록 확인";
-  return fmt::format("도구 {}", name);
+  return fmt::format("도구 {}", tool_quote(name));
 }
