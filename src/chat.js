@@ -300,7 +300,8 @@ function onToolEvent(t) {
   var line = el("div", ok ? "toolline" : "toolline no");
   line.append(
     el("span", "tl-tag", ok ? "도구" : "막힘"),
-    el("span", "tl-body", str(tool.summary) + (detail ? " — " + detail : ""))
+    // The summary quotes the path the assistant asked for: drawn with the path escapes.
+    el("span", "tl-body", shownPath(tool.summary) + (detail ? " — " + detail : ""))
   );
   $("thread").append(line);
   scrollThread();

@@ -71,6 +71,7 @@ test('a tools-only turn leaves no empty bubble; the answer after the tools opens
     chat('awaiting_tools'),
     ['tool', { name: 'list_allowed_folders', summary: '허용된 폴더 보기', ok: true, detail: '' }],
     ['tool', { name: 'read_file', summary: '파일 읽기 C:\\secret.txt', ok: false, detail: '승인된 폴더 밖입니다' }],
+    ['tool', { name: 'read_file', summary: '파일 읽기 /p/report\u202etxt.sh\u0085x', ok: true, detail: '' }],
     chat('delta', { text: '폴더가 하나 있습니다.' }),
     chat('done'),
   ]);
@@ -80,6 +81,7 @@ test('a tools-only turn leaves no empty bubble; the answer after the tools opens
     ['msg me', '질문'],
     ['toolline', '도구허용된 폴더 보기'],
     ['toolline no', '막힘파일 읽기 C:\\secret.txt — 승인된 폴더 밖입니다'],
+    ['toolline', '도구파일 읽기 /p/report\\u202etxt.sh\\u0085x'],
     ['msg ai', '폴더가 하나 있습니다.'],
   ]);
   assert.deepEqual(await s.texts('#thread .toolline.no .tl-tag'), ['막힘']);
