@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-// A folder that runs what it holds at start-up, named after a marker folder:
-// anywhere after it, or only as the very next name.
-struct StartupFolder {
+// A start-up name that counts only after a marker: anywhere after it, or only as
+// the very next name. A marker is one name, two names in a row written "a/b"
+// (".local/share"), or empty for a name that counts anywhere.
+struct StartupName {
   std::string_view marker;
   std::string_view name;
   bool right_after;
@@ -21,10 +22,14 @@ struct ProtectedTables {
   std::span<const std::string_view> browser_area_markers;
   std::span<const std::string_view> credential_files;
   std::span<const std::string_view> key_extensions;
-  // Files and folders a shell, the desktop session or the service manager runs
-  // later: written now, they would act outside the approvals.
+  // Files and folders a shell, git, Python, the desktop session, its file opener or
+  // the service manager reads and runs later: written now, they would act outside
+  // the approvals.
   std::span<const std::string_view> startup_files;
-  std::span<const StartupFolder> startup_folders;
+  std::span<const StartupName> startup_folders;
+  // Files that count only below a marker. A desktop's own variant of the name
+  // ("gnome-mimeapps.list" for "mimeapps.list") counts too.
+  std::span<const StartupName> startup_files_below;
 };
 
 // The tables as written for Windows paths.
