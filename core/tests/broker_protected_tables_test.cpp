@@ -33,13 +33,14 @@ const Names kCredentialFiles{".netrc",    "_netrc",     ".npmrc",     ".pypirc",
                              "auth.json", ".dockercfg", "id_ed25519", "secrets.json", "credentials.json",
                              ".git-credentials", ".credentials.json", "serviceaccount.json"};
 const Names kKeyExtensions{"pem", "key", "pfx", "p12", "ppk", "jks", "kdbx", "keystore"};
-const Names kPosixStartupFiles{".bashrc",   ".bash_profile", ".bash_login",  ".bash_logout", ".bash_aliases",
-                               ".bash_completion", ".profile", ".inputrc",   ".zshrc",       ".zprofile",
-                               ".zshenv",   ".zlogin",       ".zlogout",     ".kshrc",       ".mkshrc",
-                               ".cshrc",    ".tcshrc",       ".login",       ".logout",      ".cshdirs",
-                               ".pam_environment", ".xprofile", ".xsession", ".xsessionrc",  ".xinitrc",
-                               ".xserverrc", ".xinputrc",    ".tmux.conf",   ".gitconfig",   ".mailcap",
-                               "head"};
+const Names kPosixStartupFiles{
+    ".bashrc",        ".bash_profile",  ".bash_login",  ".bash_logout",     ".bash_aliases", ".bash_completion",
+    ".profile",       ".inputrc",       ".zshrc",       ".zprofile",        ".zshenv",       ".zlogin",
+    ".zlogout",       ".zshrc.zwc",     ".zprofile.zwc", ".zshenv.zwc",     ".zlogin.zwc",   ".zlogout.zwc",
+    ".zcompdump",     ".zcompdump.zwc", ".kshrc",       ".mkshrc",          ".cshrc",        ".tcshrc",
+    ".login",         ".logout",        ".cshdirs",     ".pam_environment", ".xprofile",     ".xsession",
+    ".xsessionrc",    ".xinitrc",       ".xserverrc",   ".xinputrc",        ".tmux.conf",    ".gitconfig",
+    ".mailcap",       "head"};
 const Names kWindowsStartupFiles{"profile.ps1", "microsoft.powershell_profile.ps1"};
 
 // marker ("a/b": two names in a row, "": none), name, only as the very next name
@@ -323,6 +324,8 @@ TEST(ProtectedTables, StartupPathsOfTheShellsGitPythonAndTheSession) {
       {"/home/me/proj/HEAD", "시작할 때 실행되는 파일입니다(head). 열지 않습니다."},
       {"/home/me/.config/fish/config.fish", "시작할 때 실행되는 폴더입니다(fish). 승인 범위 안이어도 열지 않습니다."},
       {"/home/me/.local/share/fish/vendor_conf.d/x.fish", "시작할 때 실행되는 폴더입니다(fish). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.zshrc.zwc", "시작할 때 실행되는 파일입니다(.zshrc.zwc). 열지 않습니다."},
+      {"/home/me/.zcompdump", "시작할 때 실행되는 파일입니다(.zcompdump). 열지 않습니다."},
       {"/home/me/.kshrc", "시작할 때 실행되는 파일입니다(.kshrc). 열지 않습니다."},
       {"/home/me/.mkshrc", "시작할 때 실행되는 파일입니다(.mkshrc). 열지 않습니다."},
       {"/home/me/.cshrc", "시작할 때 실행되는 파일입니다(.cshrc). 열지 않습니다."},

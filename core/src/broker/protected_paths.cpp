@@ -38,9 +38,11 @@ constexpr std::array kPosixStartupFiles{
     // bash, with what Debian's .bashrc and bash-completion source
     ".bashrc"sv, ".bash_profile"sv, ".bash_login"sv, ".bash_logout"sv, ".bash_aliases"sv, ".bash_completion"sv,
     ".profile"sv, ".inputrc"sv,
-    // the other shells Debian ships: zsh, ksh, mksh, csh and tcsh
-    ".zshrc"sv, ".zprofile"sv, ".zshenv"sv, ".zlogin"sv, ".zlogout"sv, ".kshrc"sv, ".mkshrc"sv, ".cshrc"sv,
-    ".tcshrc"sv, ".login"sv, ".logout"sv, ".cshdirs"sv,
+    // the other shells Debian ships: zsh (which runs a newer compiled .zwc in place of a file,
+    // and the completion dump compinit writes), ksh, mksh, csh and tcsh
+    ".zshrc"sv, ".zprofile"sv, ".zshenv"sv, ".zlogin"sv, ".zlogout"sv, ".zshrc.zwc"sv, ".zprofile.zwc"sv,
+    ".zshenv.zwc"sv, ".zlogin.zwc"sv, ".zlogout.zwc"sv, ".zcompdump"sv, ".zcompdump.zwc"sv, ".kshrc"sv,
+    ".mkshrc"sv, ".cshrc"sv, ".tcshrc"sv, ".login"sv, ".logout"sv, ".cshdirs"sv,
     // the login (pam_env) and the X session (Xsession, startx, im-config)
     ".pam_environment"sv, ".xprofile"sv, ".xsession"sv, ".xsessionrc"sv, ".xinitrc"sv, ".xserverrc"sv,
     ".xinputrc"sv,
@@ -81,11 +83,10 @@ bool contains(std::span<const std::string_view> table, std::string_view name) {
   return std::find(table.begin(), table.end(), name) != table.end();
 }
 
-// Whether the marker's last name is components[at].
-bool marker_ends_at(std::span<const std::string_view> components, std::size_t at, std::string_view marker) {
-  const std::size_t slash = marker.find('/');
-  if (slash == std::string_view::npos) return components[at] == marker;
-  return at > 0 && components[at] == marker.substr(slash + 1) && components[at - 1] == marker.substr(0, slash);
+// Whether the rule's marker ends at components[at].
+bool marker_ends_at(std::span<const std::string_view> components, std::size_t at, const StartupName& rule) {
+  if (rule.marker.empty() || components[at] != rule.marker_last) return false;
+  return rule.marker_first.empty() || (at > 0 && components[at - 1] == rule.marker_first);
 }
 
 // The name itself, or a desktop's own variant of it ("gnome-mimeapps.list").
@@ -100,12 +101,13 @@ class MarkerWalk {
  public:
   explicit MarkerWalk(std::span<const StartupName> rules) : rules_(rules) {}
 
-  // The rule whose name `matches` components[at], judged by the names before it.
-  template <typename Matches>
-  const StartupName* rule_at(std::span<const std::string_view> components, std::size_t at, Matches matches) const {
+  // The rule that components[at] is, judged by the names before it; with `variants`, a
+  // desktop's own variant of a rule's name counts too.
+  const StartupName* rule_at(std::span<const std::string_view> components, std::size_t at, bool variants) const {
+    const std::string_view c = components[at];
     for (std::size_t r = 0; r < rules_.size(); ++r) {
       const StartupName& rule = rules_[r];
-      if (!matches(components[at], rule.name)) continue;
+      if (!(variants ? is_name_or_variant(c, rule.name) : c == rule.name)) continue;
       const std::uint64_t bit = std::uint64_t{1} << r;
       if (rule.marker.empty() || ((rule.right_after ? ended_right_before_ : ended_before_) & bit) != 0) return &rule;
     }
@@ -116,7 +118,7 @@ class MarkerWalk {
   void pass(std::span<const std::string_view> components, std::size_t at) {
     std::uint64_t ended = 0;
     for (std::size_t r = 0; r < rules_.size(); ++r)
-      if (!rules_[r].marker.empty() && marker_ends_at(components, at, rules_[r].marker)) ended |= std::uint64_t{1} << r;
+      if (marker_ends_at(components, at, rules_[r])) ended |= std::uint64_t{1} << r;
     ended_right_before_ = ended;
     ended_before_ |= ended;
   }
@@ -126,8 +128,6 @@ class MarkerWalk {
   std::uint64_t ended_before_ = 0;
   std::uint64_t ended_right_before_ = 0;
 };
-
-bool is_name(std::string_view c, std::string_view name) { return c == name; }
 
 }  // namespace
 
@@ -156,7 +156,7 @@ std::optional<std::string> protected_reason_of(std::span<const std::string_view>
       return fmt::format("보호 목록에 있는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", c);
     if (browser_area && contains(tables.browser_dirs, c))
       return fmt::format("브라우저 프로필 폴더입니다({}). 쿠키·저장된 비밀번호가 있는 곳이라 열지 않습니다.", c);
-    if (const StartupName* folder = folders.rule_at(components, i, is_name))
+    if (const StartupName* folder = folders.rule_at(components, i, false))
       return fmt::format("시작할 때 실행되는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", folder->name);
     if (contains(tables.browser_area_markers, c)) browser_area = true;
     if (i + 1 != components.size()) {
@@ -166,7 +166,7 @@ std::optional<std::string> protected_reason_of(std::span<const std::string_view>
     }
     if (contains(tables.credential_files, c)) return fmt::format("자격증명 파일 이름입니다({}). 열지 않습니다.", c);
     if (contains(tables.startup_files, c)) return fmt::format("시작할 때 실행되는 파일입니다({}). 열지 않습니다.", c);
-    if (files_below.rule_at(components, i, is_name_or_variant))
+    if (files_below.rule_at(components, i, true))
       return fmt::format("시작할 때 실행되는 파일입니다({}). 열지 않습니다.", c);
     if (c.starts_with(".env")) return std::string("환경변수 파일(.env)은 열지 않습니다. 여기에 키가 들어 있습니다.");
     if (const auto dot = c.rfind('.'); dot != std::string_view::npos) {

@@ -11,9 +11,23 @@
 // the very next name. A marker is one name, two names in a row written "a/b"
 // (".local/share"), or empty for a name that counts anywhere.
 struct StartupName {
+  constexpr StartupName(std::string_view marker, std::string_view name, bool right_after)
+      : marker(marker), name(name), right_after(right_after) {
+    const std::size_t slash = marker.find('/');
+    if (slash == std::string_view::npos) {
+      marker_last = marker;
+    } else {
+      marker_first = marker.substr(0, slash);
+      marker_last = marker.substr(slash + 1);
+    }
+  }
+
   std::string_view marker;
   std::string_view name;
   bool right_after;
+  // The marker split once, for the walk: the name before the last ("" for one name), and the last.
+  std::string_view marker_first;
+  std::string_view marker_last;
 };
 
 struct ProtectedTables {
@@ -25,6 +39,7 @@ struct ProtectedTables {
   // Files and folders a shell, git, Python, the desktop session, its file opener or
   // the service manager reads and runs later: written now, they would act outside
   // the approvals.
+  // The two lists of marker rules hold at most 64 rules each.
   std::span<const std::string_view> startup_files;
   std::span<const StartupName> startup_folders;
   // Files that count only below a marker. A desktop's own variant of the name
