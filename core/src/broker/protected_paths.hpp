@@ -38,8 +38,7 @@ struct ProtectedTables {
   std::span<const std::string_view> key_extensions;
   // Files and folders a shell, git, Python, the desktop session, its file opener or
   // the service manager reads and runs later: written now, they would act outside
-  // the approvals.
-  // The two lists of marker rules hold at most 64 rules each.
+  // the approvals. Each list of marker rules holds at most 64 rules.
   std::span<const std::string_view> startup_files;
   std::span<const StartupName> startup_folders;
   // Files that count only below a marker. A desktop's own variant of the name
