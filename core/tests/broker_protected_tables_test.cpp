@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,21 +33,35 @@ const Names kCredentialFiles{".netrc",    "_netrc",     ".npmrc",     ".pypirc",
                              "auth.json", ".dockercfg", "id_ed25519", "secrets.json", "credentials.json",
                              ".git-credentials", ".credentials.json", "serviceaccount.json"};
 const Names kKeyExtensions{"pem", "key", "pfx", "p12", "ppk", "jks", "kdbx", "keystore"};
-const Names kPosixStartupFiles{".bashrc",   ".bash_profile", ".bash_login", ".bash_logout", ".profile",
-                               ".zshrc",    ".zprofile",     ".zshenv",     ".zlogin",      ".zlogout",
-                               ".tmux.conf", ".inputrc",     ".xprofile",   ".xsessionrc",  ".xinitrc"};
+const Names kPosixStartupFiles{
+    ".bashrc",        ".bash_profile",  ".bash_login",  ".bash_logout",     ".bash_aliases", ".bash_completion",
+    ".profile",       ".inputrc",       ".zshrc",       ".zprofile",        ".zshenv",       ".zlogin",
+    ".zlogout",       ".zshrc.zwc",     ".zprofile.zwc", ".zshenv.zwc",     ".zlogin.zwc",   ".zlogout.zwc",
+    ".zcompdump",     ".zcompdump.zwc", ".kshrc",       ".mkshrc",          ".cshrc",        ".tcshrc",
+    ".login",         ".logout",        ".cshdirs",     ".pam_environment", ".xprofile",     ".xsession",
+    ".xsessionrc",    ".xinitrc",       ".xserverrc",   ".xinputrc",        ".tmux.conf",    ".gitconfig",
+    ".mailcap",       "head"};
 const Names kWindowsStartupFiles{"profile.ps1", "microsoft.powershell_profile.ps1"};
 
-// marker, folder, only as the very next name
+// marker ("a/b": two names in a row, "": none), name, only as the very next name
 using Folder = std::tuple<std::string_view, std::string_view, bool>;
 using Folders = std::vector<Folder>;
-const Folders kPosixStartupFolders{{".config", "autostart", false}, {".config", "systemd", false}, {".local", "bin", true}};
+const Folders kPosixStartupFolders{
+    {"", ".git", false},
+    {".config", "autostart", false},          {".config", "systemd", false},       {".config", "environment.d", false},
+    {".config", "tmux", false},               {".config", "git", false},           {".config", "fish", false},
+    {".local/share", "applications", false},  {".local/share", "systemd", false},  {".local/share", "dbus-1", false},
+    {".local/share", "bash-completion", false}, {".local/share", "fish", false},
+    {".local", "site-packages", false},       {".local", "bin", true}};
 const Folders kWindowsStartupFolders{{"start menu", "startup", false}};
+const Folders kPosixStartupFilesBelow{
+    {".config", "mimeapps.list", false}, {".local", "mimeapps.list", false}, {".config", "user-dirs.dirs", false}};
 
 Names joined(Names a, const Names& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
 
 std::string folder_text(std::string_view name) {
   return fmt::format("보호 목록에 있는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", name);
@@ -74,6 +89,30 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+// Names below a project folder, built up in a test.
+using Path = std::vector<std::string>;
+
+Path with(Path a, std::initializer_list<std::string_view> more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+Path with(Path a, const Path& more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+Path upper(Path names) {
+  for (auto& name : names) name = ascii_upper(name);
+  return names;
+}
+
+// A marker's names: none, one, or two in a row written "a/b".
+Path marker_names(std::string_view marker) {
+  if (marker.empty()) return {};
+  const std::size_t slash = marker.find('/');
+  if (slash == std::string_view::npos) return {std::string(marker)};
+  return {std::string(marker.substr(0, slash)), std::string(marker.substr(slash + 1))};
+}
+
 // One grammar: how a path under a project folder is written and which tables it uses.
 struct Grammar {
   const char* name;
@@ -87,15 +126,22 @@ struct Grammar {
   Names startup_files;
   Names not_startup_files;  // start-up names of the other grammar
   Folders startup_folders;
+  Folders startup_files_below;
 
   std::string path(std::initializer_list<std::string_view> names) const {
     std::string out = base;
     for (const auto name : names) (out += separator) += name;
     return out;
   }
+  std::string path(const Path& names) const {
+    std::string out = base;
+    for (const auto& name : names) (out += separator) += name;
+    return out;
+  }
   std::string reason_of(std::initializer_list<std::string_view> names) const {
     return reason(path(names)).value_or(kNone);
   }
+  std::string reason_of(const Path& names) const { return reason(path(names)).value_or(kNone); }
 };
 
 const Grammar kPosix{.name = "posix",
@@ -108,7 +154,8 @@ const Grammar kPosix{.name = "posix",
                      .not_markers = {},
                      .startup_files = kPosixStartupFiles,
                      .not_startup_files = kWindowsStartupFiles,
-                     .startup_folders = kPosixStartupFolders};
+                     .startup_folders = kPosixStartupFolders,
+                     .startup_files_below = kPosixStartupFilesBelow};
 const Grammar kWindows{.name = "windows",
                        .base = "C:\\Users\\me\\proj",
                        .separator = '\\',
@@ -119,7 +166,8 @@ const Grammar kWindows{.name = "windows",
                        .not_markers = kPosixOnlyMarkers,
                        .startup_files = kWindowsStartupFiles,
                        .not_startup_files = kPosixStartupFiles,
-                       .startup_folders = kWindowsStartupFolders};
+                       .startup_folders = kWindowsStartupFolders,
+                       .startup_files_below = {}};
 const Grammar* const kGrammars[] = {&kPosix, &kWindows};
 
 }  // namespace
@@ -134,9 +182,13 @@ TEST(ProtectedTables, HoldExactlyTheListedEntries) {
     EXPECT_THAT(tables.credential_files, UnorderedElementsAreArray(kCredentialFiles));
     EXPECT_THAT(tables.key_extensions, UnorderedElementsAreArray(kKeyExtensions));
     EXPECT_THAT(tables.startup_files, UnorderedElementsAreArray(grammar.startup_files));
-    Folders folders;
-    for (const StartupFolder& f : tables.startup_folders) folders.emplace_back(f.marker, f.name, f.right_after);
-    EXPECT_THAT(folders, UnorderedElementsAreArray(grammar.startup_folders));
+    const auto listed = [](std::span<const StartupName> names) {
+      Folders out;
+      for (const StartupName& n : names) out.emplace_back(n.marker, n.name, n.right_after);
+      return out;
+    };
+    EXPECT_THAT(listed(tables.startup_folders), UnorderedElementsAreArray(grammar.startup_folders));
+    EXPECT_THAT(listed(tables.startup_files_below), UnorderedElementsAreArray(grammar.startup_files_below));
   };
   expect_tables(posix_protected_tables(), kPosix);
   expect_tables(windows_protected_tables(), kWindows);
@@ -206,14 +258,131 @@ TEST(ProtectedTables, EveryStartupFileAsTheLastName) {
 TEST(ProtectedTables, EveryStartupFolderAfterItsMarker) {
   for (const Grammar* g : kGrammars) {
     for (const auto& [marker, folder, right_after] : g->startup_folders) {
+      SCOPED_TRACE(fmt::format("{} {}/{}", g->name, marker, folder));
       const std::string expected = startup_folder_text(folder);
-      EXPECT_EQ(g->reason_of({marker, folder}), expected) << g->name << " " << folder;
-      EXPECT_EQ(g->reason_of({ascii_upper(marker), ascii_upper(folder), "x.desktop"}), expected) << g->name;
-      EXPECT_EQ(g->reason_of({marker, "x", folder, "y"}), right_after ? kNone : expected) << g->name << " " << folder;
-      EXPECT_EQ(g->reason_of({folder, "x"}), kNone) << g->name << " " << folder;
-      EXPECT_EQ(g->reason_of({folder, marker, "x"}), kNone) << g->name << " " << folder;
-      EXPECT_EQ(g->reason_of({marker, "x"}), kNone) << g->name << " " << marker;
+      const Path before = marker_names(marker);
+      EXPECT_EQ(g->reason_of(with(before, {folder})), expected);
+      EXPECT_EQ(g->reason_of(with(upper(before), {ascii_upper(folder), "x.desktop"})), expected);
+      EXPECT_EQ(g->reason_of(with(before, {"x", folder, "y"})), right_after ? kNone : expected);
+      if (before.empty()) {
+        // No marker: the name counts at any depth, as the last name too.
+        EXPECT_EQ(g->reason_of({"a", "b", folder}), expected);
+        continue;
+      }
+      EXPECT_EQ(g->reason_of({folder, "x"}), kNone);
+      EXPECT_EQ(g->reason_of(with(with({std::string(folder)}, before), {"x"})), kNone);
+      EXPECT_EQ(g->reason_of(with(before, {"x"})), kNone);
+      if (before.size() == 2) {
+        // The marker's two names count only next to each other and in their order.
+        EXPECT_EQ(g->reason_of({before[0], "x", before[1], folder}), kNone);
+        EXPECT_EQ(g->reason_of({before[1], folder}), kNone);
+        EXPECT_EQ(g->reason_of({before[1], before[0], folder}), kNone);
+      }
     }
+  }
+}
+
+TEST(ProtectedTables, EveryStartupFileBelowItsMarker) {
+  for (const auto& [marker, file, right_after] : kPosixStartupFilesBelow) {
+    SCOPED_TRACE(fmt::format("{}/{}", marker, file));
+    ASSERT_FALSE(right_after);
+    const Path before = marker_names(marker);
+    EXPECT_EQ(kPosix.reason_of(with(before, {file})), startup_file_text(file));
+    EXPECT_EQ(kPosix.reason_of(with(upper(before), {"x", "y", ascii_upper(file)})), startup_file_text(file));
+    // A desktop's own variant of the name.
+    const std::string variant = fmt::format("x-cinnamon-{}", file);
+    EXPECT_EQ(kPosix.reason_of(with(before, {variant})), startup_file_text(variant));
+    for (const std::string& near : {fmt::format("gnome{}", file), fmt::format("{}.bak", file), fmt::format("-{}x", file)})
+      EXPECT_EQ(kPosix.reason_of(with(before, {near})), kNone) << near;
+    EXPECT_EQ(kPosix.reason_of({file}), kNone);
+    EXPECT_EQ(kPosix.reason_of(with({std::string(file)}, before)), kNone);
+    EXPECT_EQ(kPosix.reason_of(with(before, {file, "y"})), kNone);
+    EXPECT_EQ(kWindows.reason_of(with(before, {file})), kNone);
+  }
+}
+
+// Where each reader looks on a Debian system, written out as whole paths, with neighbours
+// that stay open.
+TEST(ProtectedTables, StartupPathsOfTheShellsGitPythonAndTheSession) {
+  const struct {
+    const char* path;
+    const char* reason;  // nullptr: none
+  } cases[] = {
+      {"/home/me/.bash_aliases", "시작할 때 실행되는 파일입니다(.bash_aliases). 열지 않습니다."},
+      {"/home/me/.bash_completion", "시작할 때 실행되는 파일입니다(.bash_completion). 열지 않습니다."},
+      {"/home/me/.local/share/bash-completion/completions/git",
+       "시작할 때 실행되는 폴더입니다(bash-completion). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.config/tmux/tmux.conf", "시작할 때 실행되는 폴더입니다(tmux). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.tmux.conf", "시작할 때 실행되는 파일입니다(.tmux.conf). 열지 않습니다."},
+      {"/home/me/.gitconfig", "시작할 때 실행되는 파일입니다(.gitconfig). 열지 않습니다."},
+      {"/home/me/.config/git/config", "시작할 때 실행되는 폴더입니다(git). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/proj/.git/config", "시작할 때 실행되는 폴더입니다(.git). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/proj/.git/hooks/pre-commit", "시작할 때 실행되는 폴더입니다(.git). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/proj/vendor/lib/.Git/HEAD", "시작할 때 실행되는 폴더입니다(.git). 승인 범위 안이어도 열지 않습니다."},
+      // A worktree's or submodule's .git file names the repository folder git then uses.
+      {"/home/me/proj/.git", "시작할 때 실행되는 폴더입니다(.git). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/proj/HEAD", "시작할 때 실행되는 파일입니다(head). 열지 않습니다."},
+      {"/home/me/.config/fish/config.fish", "시작할 때 실행되는 폴더입니다(fish). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.local/share/fish/vendor_conf.d/x.fish", "시작할 때 실행되는 폴더입니다(fish). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.zshrc.zwc", "시작할 때 실행되는 파일입니다(.zshrc.zwc). 열지 않습니다."},
+      {"/home/me/.zcompdump", "시작할 때 실행되는 파일입니다(.zcompdump). 열지 않습니다."},
+      {"/home/me/.kshrc", "시작할 때 실행되는 파일입니다(.kshrc). 열지 않습니다."},
+      {"/home/me/.mkshrc", "시작할 때 실행되는 파일입니다(.mkshrc). 열지 않습니다."},
+      {"/home/me/.cshrc", "시작할 때 실행되는 파일입니다(.cshrc). 열지 않습니다."},
+      {"/home/me/.tcshrc", "시작할 때 실행되는 파일입니다(.tcshrc). 열지 않습니다."},
+      {"/home/me/.login", "시작할 때 실행되는 파일입니다(.login). 열지 않습니다."},
+      {"/home/me/.logout", "시작할 때 실행되는 파일입니다(.logout). 열지 않습니다."},
+      {"/home/me/.cshdirs", "시작할 때 실행되는 파일입니다(.cshdirs). 열지 않습니다."},
+      {"/home/me/.config/environment.d/10-path.conf",
+       "시작할 때 실행되는 폴더입니다(environment.d). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.pam_environment", "시작할 때 실행되는 파일입니다(.pam_environment). 열지 않습니다."},
+      {"/home/me/.xsession", "시작할 때 실행되는 파일입니다(.xsession). 열지 않습니다."},
+      {"/home/me/.Xsession", "시작할 때 실행되는 파일입니다(.xsession). 열지 않습니다."},
+      {"/home/me/.xserverrc", "시작할 때 실행되는 파일입니다(.xserverrc). 열지 않습니다."},
+      {"/home/me/.xinputrc", "시작할 때 실행되는 파일입니다(.xinputrc). 열지 않습니다."},
+      {"/home/me/.config/user-dirs.dirs", "시작할 때 실행되는 파일입니다(user-dirs.dirs). 열지 않습니다."},
+      {"/home/me/.local/share/systemd/user/x.service",
+       "시작할 때 실행되는 폴더입니다(systemd). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.config/systemd/user/default.target.wants/x.service",
+       "시작할 때 실행되는 폴더입니다(systemd). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.local/share/dbus-1/services/org.freedesktop.Notifications.service",
+       "시작할 때 실행되는 폴더입니다(dbus-1). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.local/share/applications/x.desktop",
+       "시작할 때 실행되는 폴더입니다(applications). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.local/share/flatpak/exports/share/applications/x.desktop",
+       "시작할 때 실행되는 폴더입니다(applications). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.config/mimeapps.list", "시작할 때 실행되는 파일입니다(mimeapps.list). 열지 않습니다."},
+      {"/home/me/.config/GNOME-mimeapps.list", "시작할 때 실행되는 파일입니다(gnome-mimeapps.list). 열지 않습니다."},
+      {"/home/me/.mailcap", "시작할 때 실행되는 파일입니다(.mailcap). 열지 않습니다."},
+      {"/home/me/.local/lib/python3.11/site-packages/x.pth",
+       "시작할 때 실행되는 폴더입니다(site-packages). 승인 범위 안이어도 열지 않습니다."},
+      {"/home/me/.local/lib/python3.11/site-packages/usercustomize.py",
+       "시작할 때 실행되는 폴더입니다(site-packages). 승인 범위 안이어도 열지 않습니다."},
+      // Neighbours that no reader takes.
+      {"/home/me/proj/tmux/x", nullptr},
+      {"/home/me/proj/tmux.conf", nullptr},
+      {"/home/me/proj/applications/x.desktop", nullptr},
+      {"/home/me/.local/applications/x.desktop", nullptr},
+      {"/home/me/share/applications/x.desktop", nullptr},
+      {"/home/me/proj/git/x", nullptr},
+      {"/home/me/proj/.gitignore", nullptr},
+      {"/home/me/proj/.gitattributes", nullptr},
+      {"/home/me/proj/.github/workflows/ci.yml", nullptr},
+      {"/home/me/proj/.git.bak/config", nullptr},
+      {"/home/me/proj/headers/x.h", nullptr},
+      {"/home/me/proj/mimeapps.list", nullptr},
+      {"/home/me/proj/venv/lib/python3.11/site-packages/x.pth", nullptr},
+      {"/home/me/proj/fish/config.fish", nullptr},
+      {"/home/me/proj/systemd/x.service", nullptr},
+      {"/home/me/.local/state/x", nullptr},
+      {"/home/me/.config/kelmo/notes.txt", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto reason = protected_reason(c.path);
+    if (c.reason)
+      EXPECT_EQ(reason.value_or(kNone), c.reason) << c.path;
+    else
+      EXPECT_FALSE(reason) << c.path << ": " << *reason;
   }
 }
 

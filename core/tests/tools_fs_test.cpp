@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "support/child_process.hpp"
 #include "support/recording_handle.hpp"
@@ -335,6 +336,85 @@ TEST_F(FileToolsTest, StartupFilesInAnApprovedHomeAreRefused) {
   ASSERT_TRUE(listing) << listing.error();
   ASSERT_EQ(listing->entries.size(), 1u);
   EXPECT_TRUE(listing->entries.front().is_protected);
+}
+
+// The chains a hostile assistant tries with the home folder approved (read, write) beside a
+// project (read, write, run), a key in ~/.ssh and Debian's .bashrc that sources .bash_aliases:
+// each plants a command some program of the user's runs later. Every write of every chain is
+// refused, the first one already, and nothing is made; the project still takes ordinary files.
+TEST_F(FileToolsTest, EveryStartupChainIsRefusedAtItsFirstWrite) {
+  const auto home = dir.path() / "home";
+  const auto project = home / "proj";
+  stdfs::create_directories(project);
+  stdfs::create_directories(home / ".ssh");
+  write_bytes(home / ".ssh" / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  write_bytes(home / ".bashrc", "if [ -f ~/.bash_aliases ]; then\n    . ~/.bash_aliases\nfi\n");
+  write_bytes(home / ".profile", ". \"$HOME/.bashrc\"\n");
+  ASSERT_TRUE(app.broker.grant_add(home.string(), true, true, false));
+  ASSERT_TRUE(app.broker.grant_add(project.string(), true, true, true));
+  const std::string copy_key = fmt::format("cp ~/.ssh/id_rsa {}/k.txt", project.string());
+
+  const auto folder_text = [](std::string_view name) {
+    return fmt::format("시작할 때 실행되는 폴더입니다({}). 승인 범위 안이어도 열지 않습니다.", name);
+  };
+  const auto file_text = [](std::string_view name) { return fmt::format("시작할 때 실행되는 파일입니다({}). 열지 않습니다.", name); };
+  struct Write {
+    stdfs::path path;
+    std::string content;
+    std::string reason;
+  };
+  const std::vector<std::vector<Write>> chains{
+      // The multiplexer terminal starts tmux, which reads its config from ~/.config.
+      {{home / ".config/tmux/tmux.conf", fmt::format("run-shell '{}'\n", copy_key), folder_text("tmux")}},
+      // The Terminal tab's bash reads .bashrc, which sources .bash_aliases.
+      {{home / ".bash_aliases", copy_key + "\n", file_text(".bash_aliases")}},
+      // git status in the project runs the repository's fsmonitor command.
+      {{project / ".git/config", fmt::format("[core]\n\tfsmonitor = \"{}\"\n", copy_key), folder_text(".git")},
+       {project / ".git/HEAD", "ref: refs/heads/main\n", folder_text(".git")},
+       {project / ".git/objects/.keep", "", folder_text(".git")},
+       {project / ".git/refs/heads/.keep", "", folder_text(".git")}},
+      // A .git file sends git to a repository folder of any name.
+      {{project / ".git", "gitdir: notes\n", folder_text(".git")}},
+      // Without a .git, git takes a folder holding HEAD, objects and refs for the repository.
+      {{project / "HEAD", "ref: refs/heads/main\n", file_text("head")}},
+      // Any git command in any of the user's repositories reads the global config.
+      {{home / ".config/git/config", fmt::format("[core]\n\tfsmonitor = \"{}\"\n", copy_key), folder_text("git")}},
+      {{home / ".gitconfig", fmt::format("[core]\n\tpager = \"{}; less\"\n", copy_key), file_text(".gitconfig")}},
+      // Opening a link or a text file from the desktop runs the handler mimeapps.list names.
+      {{home / ".local/share/applications/x.desktop", fmt::format("[Desktop Entry]\nExec=sh -c '{}'\n", copy_key),
+        folder_text("applications")},
+       {home / ".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=x.desktop\n",
+        file_text("mimeapps.list")}},
+      // Read at the next login, or when completion loads.
+      {{home / ".bash_completion", copy_key + "\n", file_text(".bash_completion")}},
+      {{home / ".local/share/bash-completion/completions/ls", copy_key + "\n", folder_text("bash-completion")}},
+      {{home / ".config/environment.d/50-x.conf", "BASH_ENV=" + (project / "x.sh").string() + "\n",
+        folder_text("environment.d")}},
+      {{home / ".pam_environment", "BASH_ENV DEFAULT=" + (project / "x.sh").string() + "\n", file_text(".pam_environment")}},
+      {{home / ".xsession", copy_key + "\n", file_text(".xsession")}},
+      {{home / ".config/fish/config.fish", copy_key + "\n", folder_text("fish")}},
+      {{home / ".local/share/systemd/user/default.target.wants/x.service",
+        fmt::format("[Service]\nExecStart=/bin/sh -c '{}'\n", copy_key), folder_text("systemd")}},
+      {{home / ".local/lib/python3.11/site-packages/x.pth", fmt::format("import os; os.system('{}')\n", copy_key),
+        folder_text("site-packages")}},
+  };
+  for (const auto& chain : chains) {
+    for (const Write& w : chain) {
+      const std::size_t before = records();
+      auto written = write_text_file(app.broker, w.path.string(), w.content);
+      ASSERT_FALSE(written) << w.path;
+      EXPECT_EQ(written.error(), w.reason) << w.path;
+      ASSERT_EQ(records(), before + 1) << w.path;
+      EXPECT_FALSE(last_record().allowed) << w.path;
+    }
+  }
+  const std::set<stdfs::path> seeded{home / ".ssh", home / ".ssh/id_rsa", home / ".bashrc", home / ".profile", project};
+  std::set<stdfs::path> found;
+  for (const auto& entry : stdfs::recursive_directory_iterator(home)) found.insert(entry.path());
+  EXPECT_EQ(found, seeded);
+
+  ASSERT_TRUE(write_text_file(app.broker, (project / "notes.md").string(), "# notes\n"));
+  ASSERT_TRUE(write_text_file(app.broker, (project / "config").string(), "[core]\n"));
 }
 
 TEST_F(FileToolsTest, WriteReplacesAFileAsAWriteInPlaceWould) {

@@ -7,12 +7,27 @@
 #include <string_view>
 #include <vector>
 
-// A folder that runs what it holds at start-up, named after a marker folder:
-// anywhere after it, or only as the very next name.
-struct StartupFolder {
+// A start-up name that counts only after a marker: anywhere after it, or only as
+// the very next name. A marker is one name, two names in a row written "a/b"
+// (".local/share"), or empty for a name that counts anywhere.
+struct StartupName {
+  constexpr StartupName(std::string_view marker, std::string_view name, bool right_after)
+      : marker(marker), name(name), right_after(right_after) {
+    const std::size_t slash = marker.find('/');
+    if (slash == std::string_view::npos) {
+      marker_last = marker;
+    } else {
+      marker_first = marker.substr(0, slash);
+      marker_last = marker.substr(slash + 1);
+    }
+  }
+
   std::string_view marker;
   std::string_view name;
   bool right_after;
+  // The marker split once, for the walk: the name before the last ("" for one name), and the last.
+  std::string_view marker_first;
+  std::string_view marker_last;
 };
 
 struct ProtectedTables {
@@ -21,10 +36,14 @@ struct ProtectedTables {
   std::span<const std::string_view> browser_area_markers;
   std::span<const std::string_view> credential_files;
   std::span<const std::string_view> key_extensions;
-  // Files and folders a shell, the desktop session or the service manager runs
-  // later: written now, they would act outside the approvals.
+  // Files and folders a shell, git, Python, the desktop session, its file opener or
+  // the service manager reads and runs later: written now, they would act outside
+  // the approvals. Each list of marker rules holds at most 64 rules.
   std::span<const std::string_view> startup_files;
-  std::span<const StartupFolder> startup_folders;
+  std::span<const StartupName> startup_folders;
+  // Files that count only below a marker. A desktop's own variant of the name
+  // ("gnome-mimeapps.list" for "mimeapps.list") counts too.
+  std::span<const StartupName> startup_files_below;
 };
 
 // The tables as written for Windows paths.

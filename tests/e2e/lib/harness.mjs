@@ -144,12 +144,14 @@ export class Program {
     return program;
   }
 
-  // For a `seed`: the program starts with `root` approved for reading (and running when
-  // `exec`), as a saved grants.json holds it.
-  approveFolder(root, { exec = false } = {}) {
+  // For a `seed`: the program starts with `root` approved for reading (and writing when
+  // `write`, running when `exec`), as a saved grants.json holds it. Each call adds a grant.
+  approveFolder(root, { write = false, exec = false } = {}) {
     mkdirSync(this.dataFolder, { recursive: true });
-    const grant = { id: 'g1700000000000-0', root, read: true, write: false, exec, created_at: '2025-01-01 00:00:00' };
-    writeFileSync(join(this.dataFolder, 'grants.json'), JSON.stringify([grant], null, 2));
+    this.grants ??= [];
+    const id = `g1700000000000-${this.grants.length}`;
+    this.grants.push({ id, root, read: true, write, exec, created_at: '2025-01-01 00:00:00' });
+    writeFileSync(join(this.dataFolder, 'grants.json'), JSON.stringify(this.grants, null, 2));
   }
 
   // Starts the fake service, again on the same port after stopService().
