@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -15,10 +16,13 @@
 #include <thread>
 
 #include "events/event_names.hpp"
+#include "platform/private_runtime_folder.hpp"
+#include "platform/run_claim.hpp"
 #include "support/recording_handle.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "text/base64.hpp"
+#include "tools/pty/multiplexer_server.hpp"
 #include "tools/pty/search_path.hpp"
 
 namespace {
@@ -111,13 +115,29 @@ std::string command_output(const std::string& command) {
 
 void kill_tmux_server(const std::string& socket) { std::system(("tmux -S '" + socket + "' kill-server 2>/dev/null").c_str()); }
 
-// The tmux server of the program's own terminals, in a runtime folder of the
-// test's; killed at the end whatever the test's outcome.
+// The names in a folder, sorted; none when it is missing.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The run's tmux server in a runtime folder of the test's (or, with `runtime`
+// false, in /tmp/kelmo-tmux-<uid>); ended at the end whatever the test's outcome.
 struct ProgramTmux {
+  explicit ProgramTmux(PtyState& pty, bool runtime_set = true)
+      : pty(pty), runtime_env("XDG_RUNTIME_DIR", runtime_set ? runtime.str().c_str() : nullptr),
+        folder(runtime_set ? runtime.path() / "kelmo-tmux"
+                           : std::filesystem::path("/tmp/kelmo-tmux-" + std::to_string(::geteuid()))) {}
+  ~ProgramTmux() { pty.multiplexer_server().end(); }
+  std::string socket() const { return pty.multiplexer_server().socket_path().value_or("no socket"); }
+
+  PtyState& pty;
   TempDir runtime;
-  ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.str().c_str()};
-  std::string socket = (runtime.path() / "kelmo-tmux" / "server").string();
-  ~ProgramTmux() { kill_tmux_server(socket); }
+  ScopedEnv runtime_env;
+  std::filesystem::path folder;
 };
 
 struct PtySessionTest : ::testing::Test {
@@ -312,20 +332,132 @@ TEST_F(PtySessionTest, AProgramMissingFromTheSearchPath) {
   EXPECT_EQ(attached(kAlias), std::nullopt);
 }
 
-TEST_F(PtySessionTest, TheMultiplexerKindRunsTmux) {
+TEST_F(PtySessionTest, TheMultiplexerKindRunsTmuxOnAServerOfTheRunsOwn) {
   if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
-  const ProgramTmux own;
   const ScopedEnv outside("TMUX", nullptr);
+  for (const bool runtime_set : {true, false}) {
+    SCOPED_TRACE(runtime_set ? "XDG_RUNTIME_DIR set" : "XDG_RUNTIME_DIR unset");
+    const ProgramTmux own(*handle.pty(), runtime_set);
+    const std::string alias = runtime_set ? "runtime" : "tmp";
+    ASSERT_EQ(spawn(alias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
+    type(alias, "echo mark-$((6*7))-end\n");
+    EXPECT_TRUE(wait_output(alias, "mark-42-end"));
+
+    // "server-{pid}-{16 hex digits}" beside its claim file, the same for every terminal of the run.
+    const std::filesystem::path socket = own.socket();
+    EXPECT_EQ(socket.parent_path(), own.folder);
+    EXPECT_TRUE(std::regex_match(socket.filename().string(), std::regex("server-" + std::to_string(::getpid()) + "-[0-9a-f]{16}")))
+        << socket;
+    EXPECT_TRUE(std::filesystem::is_socket(socket));
+    EXPECT_TRUE(std::filesystem::is_regular_file(socket.string() + ".claim"));
+    ASSERT_EQ(spawn(alias + "-2", "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
+    EXPECT_EQ(own.socket(), socket.string());
+
+    // Ending the server ends its sessions' programs and leaves neither socket nor lock behind.
+    handle.pty()->multiplexer_server().end();
+    EXPECT_TRUE(wait_exit(alias));
+    EXPECT_TRUE(wait_exit(alias + "-2"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+    EXPECT_FALSE(std::filesystem::exists(socket.string() + ".claim"));
+    // A later terminal claims a new name.
+    EXPECT_NE(own.socket(), socket.string());
+  }
+}
+
+TEST_F(PtySessionTest, EndingTheMultiplexerServerEndsTheJobsOfItsSessions) {
+  if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+  constexpr std::size_t kJobs = 100;
+  const ScopedEnv outside("TMUX", nullptr);
+  const ScopedEnv shell("SHELL", find_on_path("bash").value_or("/bin/bash").c_str());
+  const ProgramTmux own(*handle.pty());
+  const Sleepers held(1);      // jobs with the pane as their standard streams
+  const Sleepers detached(2);  // jobs that reach the pane only through their shell
+  const Sleepers nohup(3);
   ASSERT_EQ(spawn(kAlias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
-  type(kAlias, "echo mark-$((6*7))-end\n");
-  EXPECT_TRUE(wait_output(kAlias, "mark-42-end"));
-  kill_tmux_server(own.socket);
-  EXPECT_TRUE(wait_exit(kAlias));
+  type(kAlias, "for i in $(seq " + std::to_string(kJobs) + "); do sleep " + held.seconds() + " & sleep " +
+                   detached.seconds() + " </dev/null >/dev/null 2>&1 & done; nohup sleep " + nohup.seconds() +
+                   " </dev/null >/dev/null 2>&1 & echo started-$((1+1))\n");
+  ASSERT_TRUE(wait_output(kAlias, "started-2"));
+  ASSERT_TRUE(held.wait_count(kJobs, kLimit));
+  ASSERT_TRUE(detached.wait_count(kJobs, kLimit));
+  ASSERT_TRUE(nohup.wait_count(1, kLimit));
+
+  // Hanging up the terminal ends only the tmux client in it: the session stays on the server.
+  handle.pty()->hang_up_all(PTY_HANG_UP_PATIENCE);
+  EXPECT_EQ(held.running().size(), kJobs);
+  EXPECT_EQ(detached.running().size(), kJobs);
+
+  handle.pty()->multiplexer_server().end();
+  EXPECT_TRUE(held.wait_count(0, std::chrono::seconds(5))) << held.running().size() << " held jobs left";
+  EXPECT_TRUE(detached.wait_count(0, std::chrono::seconds(5))) << detached.running().size() << " detached jobs left";
+  EXPECT_EQ(nohup.running().size(), 1u);
+  EXPECT_EQ(names_in(own.folder), std::vector<std::string>{});
+}
+
+TEST_F(PtySessionTest, AStartEndsTheServersOfRunsThatAreGoneAndNoOthers) {
+  if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const ProgramTmux own(*handle.pty());
+  const auto folder = platform::private_runtime_folder("kelmo-tmux");
+  ASSERT_TRUE(folder) << folder.error();
+  std::vector<std::string> servers;
+  struct KillServers {
+    std::vector<std::string>& sockets;
+    ~KillServers() {
+      for (const auto& socket : sockets) kill_tmux_server(socket);
+    }
+  } const kill_servers{servers};
+  const auto start_server = [&](const std::string& name, const Sleepers& job) {
+    const std::string socket = (*folder / name).string();
+    servers.push_back(socket);
+    ASSERT_EQ(std::system(("env -u TMUX tmux -S '" + socket + "' -f /dev/null new-session -d 'exec sleep " + job.seconds() + "'").c_str()), 0);
+    ASSERT_TRUE(job.wait_count(1, kLimit)) << name;
+  };
+  const auto claim = [&] {
+    auto taken = platform::RunClaim::take_new(*folder, "server-");
+    EXPECT_TRUE(taken) << taken.error();
+    return std::move(*taken);
+  };
+
+  // A run that was killed: its claim file stays, and nothing holds the lock.
+  const Sleepers gone_job(1);
+  const std::string gone = claim().name();
+  start_server(gone, gone_job);
+  // A run that still lives, in this process or another, holds its lock.
+  const Sleepers live_job(2);
+  const platform::RunClaim live = claim();
+  start_server(live.name(), live_job);
+  // Killed runs whose server never started, or has ended and left its socket file.
+  const std::string never_started = claim().name();
+  const std::string ended = claim().name();
+  {
+    const Sleepers ended_job(3);
+    start_server(ended, ended_job);
+    kill_tmux_server((*folder / ended).string());
+    ASSERT_TRUE(ended_job.wait_count(0, kLimit));
+    ASSERT_TRUE(std::filesystem::is_socket(*folder / ended));
+  }
+  // Not named as the program names its servers: never touched.
+  const Sleepers shared_job(4);
+  start_server("server", shared_job);
+  const Sleepers stray_job(5);
+  start_server("server-1-0123456789ABCDEF", stray_job);
+  std::ofstream(*folder / "server-1-0123456789ABCDEF.claim");
+
+  end_abandoned_multiplexer_servers();
+  EXPECT_TRUE(gone_job.wait_count(0, std::chrono::seconds(5)));
+  EXPECT_EQ(live_job.running().size(), 1u);
+  EXPECT_EQ(shared_job.running().size(), 1u);
+  EXPECT_EQ(stray_job.running().size(), 1u);
+  std::vector<std::string> left{live.name(), live.name() + ".claim", "server", "server-1-0123456789ABCDEF",
+                                "server-1-0123456789ABCDEF.claim"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(*folder), left);
+  EXPECT_EQ(command_output("tmux -S '" + (*folder / live.name()).string() + "' ls -F '#{session_name}'"), "0\n");
 }
 
 TEST_F(PtySessionTest, TheMultiplexerStartsItsOwnServerInsideAnother) {
   if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
-  const ProgramTmux own;
+  const ProgramTmux own(*handle.pty());
   const std::string outer = "/nonexistent/kelmo-outer-tmux,4242,0";
   const ScopedEnv inside_tmux("TMUX", outer.c_str());
   const ScopedEnv inside_pane("TMUX_PANE", "%42");
@@ -333,14 +465,12 @@ TEST_F(PtySessionTest, TheMultiplexerStartsItsOwnServerInsideAnother) {
   ASSERT_EQ(spawn(kAlias, "psmux").value_or("failed"), "터미널을 열었습니다 — tmux");
   type(kAlias, "tmux display -p '#{socket_path}' > socket.txt; echo mark-$((6*7))-end\n");
   ASSERT_TRUE(wait_output(kAlias, "mark-42-end"));
-  EXPECT_EQ(read_whole_file(work.path() / "socket.txt"), own.socket + "\n");
-  kill_tmux_server(own.socket);
-  EXPECT_TRUE(wait_exit(kAlias));
+  EXPECT_EQ(read_whole_file(work.path() / "socket.txt"), own.socket() + "\n");
 }
 
 TEST_F(PtySessionTest, TheMultiplexerNeverJoinsTheUsersServer) {
   if (!find_on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
-  const ProgramTmux own;
+  const ProgramTmux own(*handle.pty());
   // The user's server, started from the user's whole environment, under the
   // TMUX_TMPDIR that the program inherits.
   TempDir user_tmp;
@@ -365,25 +495,26 @@ TEST_F(PtySessionTest, TheMultiplexerNeverJoinsTheUsersServer) {
   const std::string env = read_whole_file(work.path() / "env.txt");
   EXPECT_EQ(env.find("kelmo-withheld-4242"), std::string::npos) << env;
   EXPECT_EQ(env.find("TMUX_TMPDIR="), std::string::npos) << env;
-  EXPECT_NE(env.find("TMUX=" + own.socket + ","), std::string::npos) << env;
+  EXPECT_NE(env.find("TMUX=" + own.socket() + ","), std::string::npos) << env;
   const std::string listed = read_whole_file(work.path() / "ls.txt");
   EXPECT_FALSE(listed.empty());
   EXPECT_EQ(listed.find(user_session), std::string::npos) << listed;
   // The user's server gained no session of the program's.
   EXPECT_EQ(command_output("tmux -S '" + user_socket + "' ls -F '#{session_name}'"), user_session + "\n");
 
-  kill_tmux_server(own.socket);
+  // Ending the program's server leaves the user's.
+  handle.pty()->multiplexer_server().end();
   EXPECT_TRUE(wait_exit(kAlias));
+  EXPECT_EQ(command_output("tmux -S '" + user_socket + "' ls -F '#{session_name}'"), user_session + "\n");
 }
 
 TEST_F(PtySessionTest, TheMultiplexerRefusesASocketFolderOthersCanReach) {
-  const ProgramTmux own;
-  const auto folder = own.runtime.path() / "kelmo-tmux";
-  std::filesystem::create_directory(folder);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
-  EXPECT_EQ(spawn(kAlias, "psmux").error(), "터미널을 열지 못했습니다: " + folder.string() + ": open to other users");
+  const ProgramTmux own(*handle.pty());
+  std::filesystem::create_directory(own.folder);
+  std::filesystem::permissions(own.folder, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  EXPECT_EQ(spawn(kAlias, "psmux").error(), "터미널을 열지 못했습니다: " + own.folder.string() + ": open to other users");
   EXPECT_EQ(handle.invoke("pty_list")->dump(), "[]");
-  EXPECT_FALSE(std::filesystem::exists(own.socket));
+  EXPECT_EQ(names_in(own.folder), std::vector<std::string>{});
 }
 
 TEST_F(PtySessionTest, InputWaitsInItsQueueWhileTheProgramDoesNotRead) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { Program, processesWith, programPath, startXvfb, stopProcess, waitFor } from './lib/harness.mjs';
 
 const kJobs = 1000;
@@ -49,12 +49,17 @@ function programProcess(program) {
   return own[0];
 }
 
-// A signed-in program with a shell in an exec-approved folder that started `kJobs`
-// background jobs of a sleep that no other process runs.
-async function programWithJobs() {
+// The terminal kinds: the shell, and tmux on the run's own server (its panes run bash).
+const kShell = { kind: 'shell', jobs: kJobs, env: {} };
+const kTmux = { kind: 'psmux', jobs: 200, env: { SHELL: '/bin/bash' } };
+
+// A signed-in program with a terminal of `kind` in an exec-approved folder whose shell
+// started `jobs` background jobs of a sleep that no other process runs.
+async function programWithJobs({ kind, jobs, env }, extraEnv = {}) {
   let project;
   const program = await Program.start({
     fakeService: true,
+    env: { ...env, ...extraEnv },
     seed: (p) => {
       project = join(realpathSync(p.home), 'project');
       mkdirSync(project);
@@ -66,43 +71,135 @@ async function programWithJobs() {
     const login = await program.invoke('auth_login', { email: 'exit@varno.kr', password: 'demo' });
     assert.equal(login.ok, true, JSON.stringify(login));
     await waitFor('the session to open', async () => (await program.invoke('session_status')).value.ok === true);
-    const opened = await program.invoke('pty_spawn', { alias: 'jobs', kind: 'shell', cwd: project, cols: 120, rows: 30 });
+    const opened = await program.invoke('pty_spawn', { alias: 'jobs', kind, cwd: project, cols: 120, rows: 30 });
     assert.equal(opened.ok, true, JSON.stringify(opened));
+    // tmux takes keys once it has drawn its status line: the first session of a server of its own.
+    if (kind === 'psmux') await waitFor('tmux to draw', async () => (await output(program, 'jobs')).includes('[0]'));
     // Half of the jobs keep the terminal as their standard streams; the other half
     // hear of the hang-up only from their shell.
-    const line = `for i in $(seq ${kJobs / 2}); do sleep ${seconds} & sleep ${seconds} </dev/null >/dev/null 2>&1 & done\n`;
+    const line = `for i in $(seq ${jobs / 2}); do sleep ${seconds} & sleep ${seconds} </dev/null >/dev/null 2>&1 & done\n`;
     const written = await program.invoke('pty_write', { alias: 'jobs', data: Buffer.from(line).toString('base64') });
     assert.equal(written.ok, true, JSON.stringify(written));
-    await waitFor(`${kJobs} jobs`, () => sleepers(seconds).length === kJobs, { limitMs: 60000 });
+    await waitFor(`${jobs} jobs`, () => sleepers(seconds).length === jobs, { limitMs: 60000 });
   } catch (error) {
     await program.stop();
     throw error;
   }
-  return { program, seconds, pid: programProcess(program) };
+  return { program, seconds, jobs, pid: programProcess(program) };
 }
 
-async function assertJobsEndWithProgram({ program, seconds, pid }) {
+// What the terminal has printed so far.
+async function output(program, alias) {
+  const attached = await program.invoke('pty_attach', { alias });
+  return attached.ok && attached.value ? Buffer.from(attached.value, 'base64').toString('latin1') : '';
+}
+
+// The names in the run's private tmux folder.
+function tmuxFolder(runtime) {
+  try {
+    return readdirSync(join(runtime, 'kelmo-tmux')).sort();
+  } catch {
+    return [];
+  }
+}
+
+// The running tmux servers started from the run's HOME.
+function tmuxServers(program) {
+  return processesWith(`HOME=${program.home}`).filter((pid) => {
+    try {
+      return runs(pid) && readFileSync(`/proc/${pid}/cmdline`, 'latin1').startsWith('tmux');
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The sessions on a tmux server, by its socket.
+function tmuxSessions(socket) {
+  return execFileSync('tmux', ['-S', socket, 'ls', '-F', '#{session_name}'], { encoding: 'utf8', env: { PATH: process.env.PATH } });
+}
+
+async function assertJobsEndWithProgram({ program, seconds, jobs, pid }) {
   try {
     await waitFor('the program to end', () => !runs(pid), { limitMs: 30000, everyMs: 50 });
     await waitFor('the jobs to end', () => sleepers(seconds).length === 0, { limitMs: 5000, everyMs: 100 }).catch(() => {
-      assert.fail(`${sleepers(seconds).length} of ${kJobs} jobs outlived the program`);
+      assert.fail(`${sleepers(seconds).length} of ${jobs} jobs outlived the program`);
     });
+    assert.deepEqual(tmuxServers(program), [], 'no tmux server of the run is left');
+    assert.deepEqual(tmuxFolder(program.root), [], 'no socket or claim of the run is left');
   } finally {
     await program.stop();
   }
 }
 
 test('SIGTERM to the program ends the jobs of its terminals', async () => {
-  const run = await programWithJobs();
+  const run = await programWithJobs(kShell);
   process.kill(run.pid, 'SIGTERM');
   await assertJobsEndWithProgram(run);
 });
 
 test('closing the window ends the jobs of its terminals', async () => {
-  const run = await programWithJobs();
-  // WebDriver's close-window: the view asks to close, and the window goes as the user's close takes it.
-  await run.program.webdriver.request('DELETE', run.program.webdriver.session('/window'));
+  const run = await programWithJobs(kShell);
+  await closeWindow(run.program);
   await assertJobsEndWithProgram(run);
+});
+
+// WebDriver's close-window: the view asks to close, and the window goes as the user's close takes it.
+function closeWindow(program) {
+  return program.webdriver.request('DELETE', program.webdriver.session('/window'));
+}
+
+for (const way of ['the close', 'SIGTERM', 'SIGHUP', 'SIGINT']) {
+  test(`a job in a tmux terminal survives not ${way} of the program, nor does the run's tmux server`, async () => {
+    const run = await programWithJobs(kTmux);
+    if (way === 'the close') await closeWindow(run.program);
+    else process.kill(run.pid, way);
+    await assertJobsEndWithProgram(run);
+  });
+}
+
+test('two runs keep tmux servers of their own, and a start ends only the servers of killed runs', async () => {
+  // Three runs share one runtime folder, as a user's programs do.
+  const runtime = mkdtempSync(join(tmpdir(), 'kelmo-e2e-runtime-'));
+  const shared = { XDG_RUNTIME_DIR: runtime };
+  const started = [];
+  try {
+    const killed = await programWithJobs(kTmux, shared);
+    started.push(killed);
+    const live = await programWithJobs(kTmux, shared);
+    started.push(live);
+    const socketOf = (run) => {
+      const names = tmuxFolder(runtime).filter((name) => name.startsWith(`server-${run.pid}-`) && !name.endsWith('.claim'));
+      assert.equal(names.length, 1, `one socket of run ${run.pid}: ${tmuxFolder(runtime)}`);
+      return join(runtime, 'kelmo-tmux', names[0]);
+    };
+    const killedSocket = socketOf(killed);
+    const liveSocket = socketOf(live);
+    // Each server holds only its own run's session.
+    assert.equal(tmuxSessions(killedSocket), '0\n');
+    assert.equal(tmuxSessions(liveSocket), '0\n');
+
+    process.kill(killed.pid, 'SIGKILL');
+    await waitFor('the killed program to end', () => !runs(killed.pid), { limitMs: 30000, everyMs: 50 });
+    // Nothing of the killed run ends its server: its session and jobs live on.
+    assert.equal(tmuxSessions(killedSocket), '0\n');
+    assert.equal(sleepers(killed.seconds).length, killed.jobs);
+
+    const next = await Program.start({ fakeService: true, env: { ...kTmux.env, ...shared } });
+    started.push({ program: next });
+    await waitFor('the killed run\'s jobs to end', () => sleepers(killed.seconds).length === 0, { limitMs: 30000 });
+    await waitFor('the killed run\'s socket and claim to go', () =>
+      tmuxFolder(runtime).every((name) => !name.startsWith(`server-${killed.pid}-`)), { limitMs: 10000 });
+    assert.deepEqual(tmuxServers(killed.program), []);
+    // The live run's server, session and jobs stay, and so do its socket and claim.
+    await new Promise((done) => setTimeout(done, 1000));
+    assert.equal(sleepers(live.seconds).length, live.jobs);
+    assert.equal(tmuxSessions(liveSocket), '0\n');
+    assert.deepEqual(tmuxFolder(runtime), [basename(liveSocket), `${basename(liveSocket)}.claim`]);
+  } finally {
+    for (const run of started) await run.program.stop();
+    rmSync(runtime, { recursive: true, force: true });
+  }
 });
 
 test('SIGTERM, SIGINT and SIGHUP end the program as closing its window does, with status 0', async () => {

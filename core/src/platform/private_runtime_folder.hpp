@@ -1,6 +1,7 @@
 #pragma once
 // A folder of this program's own for sockets, where no other user can reach.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "result.hpp"
@@ -12,5 +13,8 @@ namespace platform {
 // folder that is a link, not the user's own or open to group or others is
 // refused, never repaired.
 Result<std::filesystem::path> private_runtime_folder(std::string_view name);
+
+// The same folder when it is there and passes the same checks; never made.
+std::optional<std::filesystem::path> existing_private_runtime_folder(std::string_view name);
 
 }  // namespace platform

@@ -20,6 +20,15 @@ std::filesystem::path folder_path(std::string_view name, uid_t uid) {
   return std::filesystem::path("/tmp") / fmt::format("{}-{}", name, uid);
 }
 
+Result<std::filesystem::path> checked(const std::filesystem::path& folder, uid_t uid) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail(fmt::format("{}: {}", folder.string(), std::strerror(errno)));
+  if (!S_ISDIR(info.st_mode)) return fail(fmt::format("{}: not a folder", folder.string()));
+  if (info.st_uid != uid) return fail(fmt::format("{}: owned by another user", folder.string()));
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return fail(fmt::format("{}: open to other users", folder.string()));
+  return folder;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> private_runtime_folder(std::string_view name) {
@@ -27,13 +36,14 @@ Result<std::filesystem::path> private_runtime_folder(std::string_view name) {
   const std::filesystem::path folder = folder_path(name, uid);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return fail(fmt::format("{}: {}", folder.string(), std::strerror(errno)));
+  return checked(folder, uid);
+}
 
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return fail(fmt::format("{}: {}", folder.string(), std::strerror(errno)));
-  if (!S_ISDIR(info.st_mode)) return fail(fmt::format("{}: not a folder", folder.string()));
-  if (info.st_uid != uid) return fail(fmt::format("{}: owned by another user", folder.string()));
-  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) return fail(fmt::format("{}: open to other users", folder.string()));
-  return folder;
+std::optional<std::filesystem::path> existing_private_runtime_folder(std::string_view name) {
+  const uid_t uid = ::geteuid();
+  auto folder = checked(folder_path(name, uid), uid);
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
 }
 
 }  // namespace platform

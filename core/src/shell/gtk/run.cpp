@@ -17,6 +17,7 @@
 #include "net/address_rule.hpp"
 #include "platform/posix/running_writes.hpp"
 #include "app/session.hpp"
+#include "tools/pty/multiplexer_server.hpp"
 #include "tools/pty/multiplexer_setup.hpp"
 #include "shell/data_folder.hpp"
 #include "shell/start_failure.hpp"
@@ -44,7 +45,10 @@ Result<void> setup(WindowShell& shell) {
   shell.manage(std::make_unique<App>(std::move(broker), std::move(*net)), std::make_unique<PtyState>());
 
   try {
-    std::thread([&shell] { ensure_psmux(shell); }).detach();
+    std::thread([&shell] {
+      ensure_psmux(shell);
+      end_abandoned_multiplexer_servers();
+    }).detach();
   } catch (const std::system_error& e) {
     fatal(fmt::format("터미널 프로그램 스레드를 시작하지 못했습니다: {}", e.what()));
   }
@@ -126,9 +130,13 @@ int run(int argc, char** argv) {
   // so that the user's folder keeps the old content and nothing beside it.
   platform::running_writes().close(platform::RUNNING_WRITES_PATIENCE);
 
-  // Every terminal is hung up as a terminal emulator does when it closes. Other
-  // detached threads and tasks end with the process; nothing else is torn down under them.
-  if (PtyState* pty = shell->pty()) pty->hang_up_all(PTY_HANG_UP_PATIENCE);
+  // Every terminal is hung up as a terminal emulator does when it closes, and
+  // the run's tmux server ends with its sessions. Other detached threads and
+  // tasks end with the process; nothing else is torn down under them.
+  if (PtyState* pty = shell->pty()) {
+    pty->hang_up_all(PTY_HANG_UP_PATIENCE);
+    pty->multiplexer_server().end();
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

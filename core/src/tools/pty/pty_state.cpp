@@ -38,7 +38,10 @@ void TerminalHub::mark_ended(const std::string& alias, const OutputFlow& flow) {
 
 PtyState::PtyState() : hub_(std::make_shared<TerminalHub>()) {}
 
-PtyState::~PtyState() { hang_up_all(std::chrono::milliseconds::zero()); }
+PtyState::~PtyState() {
+  hang_up_all(std::chrono::milliseconds::zero());
+  multiplexer_.end();
+}
 
 void PtyState::hang_up_all(std::chrono::milliseconds patience) {
   {

@@ -19,6 +19,7 @@
 #include "platform/pseudo_terminal.hpp"
 #include "result.hpp"
 #include "text/json.hpp"
+#include "tools/pty/multiplexer_server.hpp"
 #include "tools/pty/output_flow.hpp"
 #include "tools/pty/retained_output.hpp"
 #include "tools/pty/terminal_input.hpp"
@@ -60,7 +61,8 @@ class TerminalHub {
 class PtyState {
  public:
   PtyState();
-  // Ends every session at once and cuts their threads off from the window.
+  // Ends every session at once, and the multiplexer server, and cuts the
+  // sessions' threads off from the window.
   ~PtyState();
   PtyState(const PtyState&) = delete;
   PtyState& operator=(const PtyState&) = delete;
@@ -90,6 +92,10 @@ class PtyState {
   // shell can pass the hang-up on to its jobs; then they are closed.
   void hang_up_all(std::chrono::milliseconds patience);
 
+  // The server of this run's multiplexer terminals; end() it after hang_up_all.
+  MultiplexerServer& multiplexer_server() { return multiplexer_; }
+
  private:
   std::shared_ptr<TerminalHub> hub_;
+  MultiplexerServer multiplexer_;
 };

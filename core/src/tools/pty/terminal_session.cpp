@@ -27,7 +27,7 @@ Result<std::string> open_terminal(EventEmitter& handle, Broker& broker, PtyState
 
   const TerminalKind* terminal = find_terminal_kind(this_platform_terminal_programs(), kind);
   if (!terminal) return fail("띄울 수 없는 프로그램입니다.");
-  auto args = terminal_arguments(*terminal);
+  auto args = terminal_arguments(*terminal, pty.multiplexer_server());
   if (!args) return fail(fmt::format("터미널을 열지 못했습니다: {}", args.error()));
 
   // Whatever the ended session under this alias left running must not print
