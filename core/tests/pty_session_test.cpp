@@ -1,5 +1,6 @@
 // Real programs in a real pseudo-terminal, opened through the commands.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,11 +58,21 @@ struct OutputFollower {
   }
 };
 
+// A file of /proc, empty when it cannot be read. A process that ends while it is
+// read fails the read with ESRCH, which a file stream would throw for.
+std::string proc_file_text(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  std::array<char, 4096> buffer;
+  for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // Whether the process runs; a zombie nobody reaps counts as gone.
 bool process_runs(const std::string& pid) {
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string line;
-  std::getline(stat, line);
+  const std::string line = proc_file_text("/proc/" + pid + "/stat");
   const auto paren = line.rfind(')');
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z' && line[paren + 2] != 'X';
 }
@@ -79,11 +90,11 @@ class Sleepers {
   std::vector<std::string> running() const {
     const std::string wanted = "sleep" + std::string(1, '\0') + seconds_ + std::string(1, '\0');
     std::vector<std::string> pids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
       const std::string pid = entry.path().filename();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream cmdline(entry.path() / "cmdline");
-      const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      const std::string text = proc_file_text(entry.path() / "cmdline");
       if (text == wanted && process_runs(pid)) pids.push_back(pid);
     }
     return pids;
