@@ -3,22 +3,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { Program, processesWith, programPath, startXvfb, stopProcess, waitFor } from './lib/harness.mjs';
+import { Program, processesWith, processRuns, programPath, programProcess, startXvfb, stopProcess, waitFor } from './lib/harness.mjs';
 
 const kJobs = 1000;
-
-// Whether the process still runs; a zombie its parent has not reaped yet counts as gone.
-function runs(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
-    return !/^[ZX]$/.test(stat.slice(stat.lastIndexOf(')') + 2)[0]);
-  } catch {
-    return false;
-  }
-}
 
 // The running processes of `sleep {seconds}`.
 function sleepers(seconds) {
@@ -27,26 +17,12 @@ function sleepers(seconds) {
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readFileSync(`/proc/${entry}/cmdline`, 'latin1') === wanted && runs(entry)) found.push(Number(entry));
+      if (readFileSync(`/proc/${entry}/cmdline`, 'latin1') === wanted && processRuns(entry)) found.push(Number(entry));
     } catch {
       // gone already
     }
   }
   return found;
-}
-
-// The program itself among the processes of its run (its shells and web processes share the marker).
-function programProcess(program) {
-  const binary = realpathSync(programPath);
-  const own = processesWith(`HOME=${program.home}`).filter((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`) === binary;
-    } catch {
-      return false;
-    }
-  });
-  assert.equal(own.length, 1, `one program process: ${own}`);
-  return own[0];
 }
 
 // The terminal kinds: the shell, and tmux on the run's own server (its panes run bash).
@@ -107,7 +83,7 @@ function tmuxFolder(runtime) {
 function tmuxServers(program) {
   return processesWith(`HOME=${program.home}`).filter((pid) => {
     try {
-      return runs(pid) && readFileSync(`/proc/${pid}/cmdline`, 'latin1').startsWith('tmux');
+      return processRuns(pid) && readFileSync(`/proc/${pid}/cmdline`, 'latin1').startsWith('tmux');
     } catch {
       return false;
     }
@@ -121,7 +97,7 @@ function tmuxSessions(socket) {
 
 async function assertJobsEndWithProgram({ program, seconds, jobs, pid }) {
   try {
-    await waitFor('the program to end', () => !runs(pid), { limitMs: 30000, everyMs: 50 });
+    await waitFor('the program to end', () => !processRuns(pid), { limitMs: 30000, everyMs: 50 });
     await waitFor('the jobs to end', () => sleepers(seconds).length === 0, { limitMs: 5000, everyMs: 100 }).catch(() => {
       assert.fail(`${sleepers(seconds).length} of ${jobs} jobs outlived the program`);
     });
@@ -180,7 +156,7 @@ test('two runs keep tmux servers of their own, and a start ends only the servers
     assert.equal(tmuxSessions(liveSocket), '0\n');
 
     process.kill(killed.pid, 'SIGKILL');
-    await waitFor('the killed program to end', () => !runs(killed.pid), { limitMs: 30000, everyMs: 50 });
+    await waitFor('the killed program to end', () => !processRuns(killed.pid), { limitMs: 30000, everyMs: 50 });
     // Nothing of the killed run ends its server: its session and jobs live on.
     assert.equal(tmuxSessions(killedSocket), '0\n');
     assert.equal(sleepers(killed.seconds).length, killed.jobs);

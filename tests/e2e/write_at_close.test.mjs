@@ -5,38 +5,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync,
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync,
          writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { Program, processesWith, programPath, waitFor } from './lib/harness.mjs';
+import { Program, processRuns, programPath, programProcess, waitFor } from './lib/harness.mjs';
 
 const heldSyncPath = process.env.KELMO_HELD_SYNC ?? join(dirname(programPath), 'libkelmo-held-sync.so');
 const oldText = '옛 내용\n';
 const newText = `새 내용 ${'가'.repeat(100000)}\n`;
 const sse = (event, data) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
-
-function runs(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
-    return !/^[ZX]$/.test(stat.slice(stat.lastIndexOf(')') + 2)[0]);
-  } catch {
-    return false;
-  }
-}
-
-function programProcess(program) {
-  const binary = realpathSync(programPath);
-  const own = processesWith(`HOME=${program.home}`).filter((pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`) === binary;
-    } catch {
-      return false;
-    }
-  });
-  assert.equal(own.length, 1, `one program process: ${own}`);
-  return own[0];
-}
 
 function windowShows(program) {
   try {
@@ -101,7 +79,7 @@ async function programWithAHeldWrite() {
 
 async function endOfRun({ program, project, marks, pid }) {
   try {
-    await waitFor('the program to end', () => !runs(pid), { limitMs: 30000, everyMs: 50 });
+    await waitFor('the program to end', () => !processRuns(pid), { limitMs: 30000, everyMs: 50 });
     const text = readFileSync(join(project, 'note.txt'), 'utf8');
     // Which whole content the file holds (a long text is not printed on a failure).
     const content = text === oldText ? 'old' : text === newText ? 'new' : `neither (${text.length} characters)`;

@@ -9,7 +9,7 @@
 //
 // Every process it starts is ended by stop(), also after a failure.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -66,6 +66,30 @@ export function stopProcess(child) {
     });
     child.kill('SIGTERM');
   });
+}
+
+// Whether the process still runs; a zombie its parent has not reaped yet counts as gone.
+export function processRuns(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+    return !/^[ZX]$/.test(stat.slice(stat.lastIndexOf(')') + 2)[0]);
+  } catch {
+    return false;
+  }
+}
+
+// The program itself among the processes of its run (its shells and web processes share the marker).
+export function programProcess(program) {
+  const binary = realpathSync(programPath);
+  const own = processesWith(`HOME=${program.home}`).filter((pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`) === binary;
+    } catch {
+      return false;
+    }
+  });
+  if (own.length !== 1) throw new Error(`one program process expected: ${own}`);
+  return own[0];
 }
 
 // The processes whose environment holds `marker` (the program and its web processes).
