@@ -100,6 +100,40 @@ function button(cls, text) {
   return b;
 }
 
+// Draws one node per row into `box`, in order, with `build`; a node whose key (a text that
+// stands for all it draws) was drawn there before is kept instead of built anew. The activity
+// log and the conversation list are drawn again after every tool line and every answer: built
+// whole each time, they left the engine a list's worth of nodes to lay out and collect.
+var drawnKeys = new WeakMap();
+
+function drawKeyed(box, rows, keyOf, build) {
+  var kept = new Map();
+  for (var child = box.firstChild; child; child = child.nextSibling) {
+    var was = drawnKeys.get(child);
+    if (was === undefined) continue;
+    if (kept.has(was)) kept.get(was).push(child);
+    else kept.set(was, [child]);
+  }
+  var nodes = rows.map(function (row) {
+    var key = keyOf(row);
+    var same = kept.get(key);
+    if (same && same.length) return same.shift();
+    var node = build(row);
+    drawnKeys.set(node, key);
+    return node;
+  });
+  var at = box.firstChild;
+  nodes.forEach(function (node) {
+    if (node === at) at = at.nextSibling;
+    else box.insertBefore(node, at);
+  });
+  while (at) {
+    var next = at.nextSibling;
+    at.remove();
+    at = next;
+  }
+}
+
 // Enter that ends a Korean syllable belongs to the input method, not to the page.
 function plainEnter(ev) {
   return ev.key === "Enter" && !ev.shiftKey && !ev.isComposing && ev.keyCode !== 229;

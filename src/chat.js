@@ -37,16 +37,29 @@ async function loadConversations() {
     box.replaceChildren(el("div", "empty", "아직 대화가 없습니다."));
     return;
   }
-  box.replaceChildren.apply(box, list.map(function (c) {
-    var conv = c && typeof c === "object" ? c : {};
-    var open = chat.conversationId !== null && conv.id === chat.conversationId;
-    var item = button(open ? "item on" : "item");
-    item.append(el("div", "t", str(conv.title) || "새 대화"), el("div", "s", dateLine(conv.updated_at)));
-    item.addEventListener("click", function () {
-      openConversation(conv.id);
-    });
-    return item;
-  }));
+  drawKeyed(box, list.map(conversationView), function (view) {
+    // The id's type too: the item opens the conversation by this very id.
+    return JSON.stringify([typeof view.id, view.id, view.title, view.date, view.open]);
+  }, conversationItem);
+}
+
+function conversationView(c) {
+  var conv = c && typeof c === "object" ? c : {};
+  return {
+    id: conv.id,
+    title: str(conv.title) || "새 대화",
+    date: dateLine(conv.updated_at),
+    open: chat.conversationId !== null && conv.id === chat.conversationId
+  };
+}
+
+function conversationItem(view) {
+  var item = button(view.open ? "item on" : "item");
+  item.append(el("div", "t", view.title), el("div", "s", view.date));
+  item.addEventListener("click", function () {
+    openConversation(view.id);
+  });
+  return item;
 }
 
 async function openConversation(id) {
@@ -176,6 +189,14 @@ function dropStream() {
   chat.stream = null;
 }
 
+// The answer is whole: its text and the stream's hold on its nodes go, so a finished answer
+// is kept only as the nodes it drew.
+function endAnswer() {
+  dropStream();
+  chat.answer = null;
+  chat.streamBody = null;
+}
+
 function openBubble() {
   chat.answer = answerText();
   chat.streamBody = addMessage("ai", "…");
@@ -277,10 +298,10 @@ function onChatEvent(ev) {
       break;
     case "awaiting_tools":
       dropEmptyBubble();
-      chat.streamBody = null;
+      endAnswer();
       break;
     case "done":
-      chat.streamBody = null;
+      endAnswer();
       break;
     default:
       break;
@@ -305,7 +326,7 @@ function onToolEvent(t) {
   );
   $("thread").append(line);
   scrollThread();
-  chat.streamBody = null;
+  endAnswer();
   refreshAudit();
 }
 

@@ -54,18 +54,22 @@ async function refreshAudit() {
     box.replaceChildren(el("div", "empty", "아직 기록이 없습니다."));
     return;
   }
-  box.replaceChildren.apply(box, rows.map(function (entry) {
-    var a = entry && typeof entry === "object" ? entry : {};
-    var card = el("div", "card");
-    var value = el("div", "v");
-    value.append(
-      el("span", a.allowed ? "tag yes" : "tag no", a.allowed ? "허용" : "거부"),
-      document.createTextNode(" " + str(a.at) + " · " + str(a.tool) + " · " + accessLabel(a.access))
-    );
-    // A reason may quote a folder or the words of a search.
-    card.append(value, el("div", "k", shownPath(a.path)), el("div", "k", shownPath(a.reason)));
-    return card;
-  }));
+  drawKeyed(box, rows.map(auditView), JSON.stringify, auditCard);
+}
+
+// What one card draws: verdict, line, path and reason.
+function auditView(entry) {
+  var a = entry && typeof entry === "object" ? entry : {};
+  // A reason may quote a folder or the words of a search.
+  return [!!a.allowed, " " + str(a.at) + " · " + str(a.tool) + " · " + accessLabel(a.access), shownPath(a.path), shownPath(a.reason)];
+}
+
+function auditCard(view) {
+  var card = el("div", "card");
+  var value = el("div", "v");
+  value.append(el("span", view[0] ? "tag yes" : "tag no", view[0] ? "허용" : "거부"), document.createTextNode(view[1]));
+  card.append(value, el("div", "k", view[2]), el("div", "k", view[3]));
+  return card;
 }
 
 function wireGuard() {

@@ -151,6 +151,30 @@ test('the composer: blank and busy Enter send nothing, Shift+Enter breaks the li
   assert.ok(short < tall, `height reset after sending (${short} < ${tall})`);
 });
 
+test('a reloaded conversation list keeps the items that did not change, and each still opens its own', async () => {
+  const conv = (id, updated_at) => ({ id, title: `대화 ${id}`, updated_at });
+  const s = await h.open({
+    ...SIGNED_IN,
+    conversations_list: { conversations: [conv('a', '2025-04-03T00:00'), conv('b', '2025-04-02T00:00'), conv('c', '2025-04-01T00:00')] },
+    conversation_get: (q) => ({ messages: [{ role: 'user', content: `열린 ${q.id}` }] }),
+  });
+  await s.page.$$eval('#conv-list .item', (items) => items.forEach((item, i) => { item.drawnAs = i; }));
+  // b was answered: it moves to the top with its new date.
+  s.set('conversations_list', { conversations: [conv('b', '2025-04-04T00:00'), conv('a', '2025-04-03T00:00'), conv('c', '2025-04-01T00:00')] });
+  await s.page.click('#new-chat');
+  const drawn = () => s.page.$$eval('#conv-list .item', (items) => items.map((item) => [item.drawnAs ?? null, item.textContent]));
+  await eventually(async () => assert.deepEqual(await drawn(), [
+    [null, '대화 b2025-04-04 00:00'], [0, '대화 a2025-04-03 00:00'], [2, '대화 c2025-04-01 00:00'],
+  ]));
+  await s.page.click('#conv-list .item:nth-child(2)');
+  await eventually(async () => assert.deepEqual(await threadItems(s), [['msg me', '열린 a']]));
+  // Opening it changes how it is drawn: that one item is drawn anew.
+  await eventually(async () => assert.deepEqual(await drawn(), [
+    [null, '대화 b2025-04-04 00:00'], [null, '대화 a2025-04-03 00:00'], [2, '대화 c2025-04-01 00:00'],
+  ]));
+  assert.deepEqual(await s.texts('#conv-list .item.on .t'), ['대화 a']);
+});
+
 test('conversations: untitled ones, the date line, opening one, and a failed list', async () => {
   const s = await h.open({
     ...SIGNED_IN,

@@ -181,6 +181,30 @@ test('the hand-over does nothing during a run and afterwards continues the open 
   assert.ok((await s.texts('#thread .msg.me .body')).includes('자료 조사: 계약 (근거 3건)'));
 });
 
+test('a refreshed activity list keeps the cards of the entries it still shows', async () => {
+  const entry = (at, allowed) => ({ at, tool: 'read_file', access: 'read', path: `/p/${at}`, allowed, reason: '안' });
+  const [a, b, c, n] = [entry('a', true), entry('b', false), entry('c', true), entry('n', true)];
+  const s = await openTab({ audit_tail: (q) => (q.n === 60 ? [a, b, b, c] : []) }, 'guard');
+  await eventually(async () => assert.equal(await s.page.locator('#audit .card').count(), 4));
+  await s.page.$$eval('#audit .card', (cs) => cs.forEach((card, i) => { card.drawnAs = i; }));
+  const drawn = () => s.page.$$eval('#audit .card', (cs) => cs.map((card) => [card.drawnAs ?? null, card.textContent]));
+
+  // One new entry at the head, the oldest gone, a duplicate kept as two cards.
+  s.set('audit_tail', [n, a, b, b]);
+  await s.page.click('#refresh-audit');
+  await eventually(async () => assert.deepEqual(await drawn(), [
+    [null, '허용 n · read_file · 읽기/p/n안'], [0, '허용 a · read_file · 읽기/p/a안'],
+    [1, '거부 b · read_file · 읽기/p/b안'], [2, '거부 b · read_file · 읽기/p/b안'],
+  ]));
+  // An entry drawn differently is a new card, and the cards follow the new order.
+  s.set('audit_tail', [b, { ...a, allowed: false }, n]);
+  await s.page.click('#refresh-audit');
+  await eventually(async () => assert.deepEqual(await drawn(), [
+    [1, '거부 b · read_file · 읽기/p/b안'], [null, '거부 a · read_file · 읽기/p/a안'], [null, '허용 n · read_file · 읽기/p/n안'],
+  ]));
+  assert.deepEqual(await s.page.$$eval('#audit .tag', (ts) => ts.map((t) => t.className)), ['tag no', 'tag no', 'tag yes']);
+});
+
 test('the self-test and the activity list', async () => {
   const rows = [
     { name: '상위 폴더로 나가기', path: 'C:\\Work\\..\\x', expected_block: true, blocked: true, reason: '승인된 폴더 밖입니다', pass: true },
