@@ -5,13 +5,14 @@ import { Program } from '../../tests/e2e/lib/harness.mjs';
 import { atExit } from './at_exit.mjs';
 import { programLauncher } from './pinning.mjs';
 
-export async function startSignedIn({ seed } = {}) {
+// `start`: more of Program.start's options (seed, serviceArgs, compositing).
+export async function startSignedIn(start = {}) {
   const program = await Program.start({
     fakeService: true,
     // A start-up probe of the built-in address that answers late is soon put right.
     env: { KELMO_SESSION_PROBE_SECONDS: '2' },
-    seed,
     through: programLauncher(),
+    ...start,
   });
   try {
     await program.waitForProbeLoop();

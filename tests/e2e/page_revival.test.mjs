@@ -5,10 +5,8 @@
 // list, which only the page does.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readlinkSync } from 'node:fs';
-import { basename } from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { Program, processesWith, waitFor } from './lib/harness.mjs';
+import { Program, processesNamed, waitFor } from './lib/harness.mjs';
 
 let program;
 before(async () => {
@@ -20,14 +18,6 @@ after(async () => {
   await program?.stop();
 });
 
-const processesNamed = (name) =>
-  processesWith(`HOME=${program.home}`).filter((pid) => {
-    try {
-      return basename(readlinkSync(`/proc/${pid}/exe`)) === name;
-    } catch {
-      return false;
-    }
-  });
 
 const conversationLists = async () =>
   (await program.serviceRequest('GET', '/_fake/requests')).filter((r) => r.path === '/api/conversations').length;
@@ -46,14 +36,14 @@ const titledWindows = () => {
 
 // Kills the page's web processes; answers once a new one runs.
 async function killPage() {
-  const before = processesNamed('WebKitWebProcess');
+  const before = processesNamed(program, 'WebKitWebProcess');
   assert.ok(before.length > 0, 'the program has a web process');
   for (const pid of before) process.kill(pid, 'SIGKILL');
-  await waitFor('the old web process to go', () => processesNamed('WebKitWebProcess').every((pid) => !before.includes(pid)));
+  await waitFor('the old web process to go', () => processesNamed(program, 'WebKitWebProcess').every((pid) => !before.includes(pid)));
 }
 
 test('a killed page comes back twice with the signed-in view, and the third death within a minute asks for a restart', async () => {
-  const [main] = processesNamed('kelmo-desktop');
+  const [main] = processesNamed(program, 'kelmo-desktop');
   assert.ok(main, 'the program runs');
   await waitFor('the page asking for the conversation list', async () => (await conversationLists()) > 0);
   const windows = titledWindows();
@@ -70,5 +60,5 @@ test('a killed page comes back twice with the signed-in view, and the third deat
   await waitFor('a message box beside the window', () => titledWindows() > windows);
   await new Promise((done) => setTimeout(done, 3000));
   assert.equal(await conversationLists(), asked, 'no page is loaded after the third death');
-  assert.deepEqual(processesNamed('kelmo-desktop'), [main], 'the program itself lives on');
+  assert.deepEqual(processesNamed(program, 'kelmo-desktop'), [main], 'the program itself lives on');
 });

@@ -12,7 +12,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, existsSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve, dirname } from 'node:path';
+import { basename, join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { WebDriver } from './webdriver.mjs';
 
@@ -104,6 +104,17 @@ export function processesWith(marker) {
     }
   }
   return found;
+}
+
+// The processes of the program's run whose executable has this name ("WebKitWebProcess").
+export function processesNamed(program, name) {
+  return processesWith(`HOME=${program.home}`).filter((pid) => {
+    try {
+      return basename(readlinkSync(`/proc/${pid}/exe`)) === name;
+    } catch {
+      return false;
+    }
+  });
 }
 
 export async function endStrays(marker) {

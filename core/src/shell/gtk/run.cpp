@@ -30,8 +30,6 @@ namespace {
 
 constexpr int kBadArguments = 2;
 
-[[noreturn]] void fatal(const std::string& text) { exit_for_start_failure(text); }
-
 // Runs once on the main thread, before the event loop handles anything else.
 Result<void> setup(WindowShell& shell) {
   if (auto opened = shell.open_main_window(); !opened) return opened;
@@ -39,9 +37,9 @@ Result<void> setup(WindowShell& shell) {
   const auto data_folder = data_folder_from_environment(shell.context().identity.identifier);
   Broker broker = Broker::load(data_folder);
   auto net = NetClient::create();
-  if (!net) fatal(fmt::format("http 클라이언트를 만들지 못했습니다: {}", net.error()));
+  if (!net) exit_for_start_failure(fmt::format("http 클라이언트를 만들지 못했습니다: {}", net.error()));
   if (const auto& server = shell.options().server)
-    if (auto set = net->set_base(*server); !set) fatal(set.error());
+    if (auto set = net->set_base(*server); !set) exit_for_start_failure(set.error());
   shell.manage(std::make_unique<App>(std::move(broker), std::move(*net)), std::make_unique<PtyState>());
 
   try {
@@ -50,7 +48,7 @@ Result<void> setup(WindowShell& shell) {
       end_abandoned_multiplexer_servers();
     }).detach();
   } catch (const std::system_error& e) {
-    fatal(fmt::format("터미널 프로그램 스레드를 시작하지 못했습니다: {}", e.what()));
+    exit_for_start_failure(fmt::format("터미널 프로그램 스레드를 시작하지 못했습니다: {}", e.what()));
   }
   shell.spawn([&shell] { session_loop(shell); });
   return {};
@@ -111,7 +109,7 @@ int run(int argc, char** argv) {
   AppContext context =
       build_context_on_big_stack([] { return app_context_thread_main(embedded_page_table()); });
 
-  if (!gtk_init_check(nullptr, nullptr)) fatal("바노 켈모를 띄우지 못했습니다: 화면에 연결하지 못했습니다");
+  if (!gtk_init_check(nullptr, nullptr)) exit_for_start_failure("바노 켈모를 띄우지 못했습니다: 화면에 연결하지 못했습니다");
   // The shell lives as long as the process: tasks keep references to it.
   auto* shell = new WindowShell(std::move(context), options);
   shell->prepare_web_context();
@@ -121,7 +119,7 @@ int run(int argc, char** argv) {
       G_PRIORITY_HIGH,
       +[](gpointer data) -> gboolean {
         if (auto done = setup(*static_cast<WindowShell*>(data)); !done)
-          fatal(fmt::format("바노 켈모 창을 열지 못했습니다: {}", done.error()));
+          exit_for_start_failure(fmt::format("바노 켈모 창을 열지 못했습니다: {}", done.error()));
         return G_SOURCE_REMOVE;
       },
       shell, nullptr);
